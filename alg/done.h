@@ -1,0 +1,21 @@
+// The done list: finished input paths of an output directory, one per line,
+// so that an interrupted run resumes.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+namespace alg {
+
+inline constexpr const char* DONE_NAME = "vorlantexiumDONE";
+
+using DoneSet = std::unordered_set<std::string>;
+
+// Creates output and an empty list where missing; adds every complete line, trimmed.
+void loadDone(const std::string& output, DoneSet& done);
+// Appends ss and a line feed.
+void saveDone(const std::string& output, const std::string& ss);
+// Removes the list; a failure is ignored.
+void delDone(const std::string& output);
+
+}  // namespace alg

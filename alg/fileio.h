@@ -1,0 +1,59 @@
+// Thin POSIX file helpers: every failure comes back as a SysError naming the
+// operation and the path exactly as passed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "alg/syserror.h"
+
+namespace alg {
+
+// An open descriptor, closed when dropped; the result of the close is not examined.
+class File {
+public:
+    File() = default;
+    File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// open(2) with O_CLOEXEC added; the error reads "open PATH: message".
+std::optional<SysError> openFile(const std::string& path, int flags, mode_t mode, File& file);
+// One read(2) of up to data.size() bytes, retried on EINTR; n is 0 at the end of the file.
+std::optional<SysError> readSome(const File& file, std::span<std::uint8_t> data, std::size_t& n);
+// write(2) until all of data is written or a call fails; written counts what was written.
+// A call that writes nothing without an error stops the loop short.
+std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
+                                 std::size_t& written);
+// fstat(2) of an open file.
+std::optional<SysError> statFile(const File& file, struct stat& st);
+
+struct DirEntry {
+    std::string name;
+    bool isDir = false;  // described without following links
+};
+// The entries of one directory sorted by name in byte order, without "." and "..";
+// an entry that vanishes before it is described is left out.
+std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries);
+// mkdir -p with the given bits; the result is left to the caller's next step.
+void mkdirAll(const std::string& path, mode_t mode);
+
+}  // namespace alg

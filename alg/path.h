@@ -1,0 +1,17 @@
+// Lexical path handling on byte strings with "/" separators.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace alg {
+
+// Collapses repeated separators, resolves "." and "..", drops a trailing
+// separator but for the root; an empty path becomes ".".
+std::string cleanPath(std::string_view path);
+// Everything before the last element, cleaned ("." when there is none).
+std::string dirName(std::string_view path);
+// The last element ("/" for the root, "." for an empty path).
+std::string baseName(std::string_view path);
+
+}  // namespace alg

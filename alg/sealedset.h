@@ -1,0 +1,28 @@
+// Names of a sealed-file set's members and which member a block goes into.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace alg {
+
+inline constexpr std::string_view SEALED_SUFFIX = ".vorlantexium";
+inline constexpr std::string_view STATE_WORD = "vorlantexium";
+
+// P.vorlantexium, the first member of the set of output path P.
+std::string sealedName(std::string_view outputPath);
+// Part file k of the set whose sealed file is sealedPath: sealedPath + "." + k.
+std::string partName(std::string_view sealedPath, std::int64_t k);
+// Whether a base name matches the part pattern "*.vorlantexium.*".
+bool isPartName(std::string_view base);
+
+// The writing rule: feed each block's length in order; advance() answers true
+// when that block begins a new part file, whose index is then post - 1.
+struct PartCursor {
+    std::int64_t cur = 0;
+    std::int64_t post = 0;
+    bool advance(std::int64_t blockLength, std::int64_t split);
+};
+
+}  // namespace alg

@@ -1,0 +1,21 @@
+// A failed platform operation: reads "open /in/: No such file or directory".
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace alg {
+
+struct SysError {
+    std::string op;    // the operation's name: open, read, write, stat, rename, ...
+    std::string path;  // the path exactly as passed to the operation
+    int code = 0;      // errno
+    std::string message() const;
+};
+
+// The error of the last failed call, from errno.
+SysError lastError(std::string op, std::string path);
+
+std::ostream& operator<<(std::ostream& out, const SysError& err);
+
+}  // namespace alg

@@ -1,0 +1,95 @@
+// Process-wide leveled log: daily files per level in the working directory,
+// fan-out to every lower enabled level, an echo on standard output, and a
+// retention thread that sweeps old files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <source_location>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "loggo/abort.h"
+
+namespace loggo {
+
+inline constexpr std::int64_t LEVEL_DEBUG = 0;
+inline constexpr std::int64_t LEVEL_INFO = 1;
+inline constexpr std::int64_t LEVEL_WARN = 2;
+inline constexpr std::int64_t LEVEL_ERROR = 3;
+
+struct Config {
+    std::int64_t Level = 0;
+    std::string Prefix;
+    std::int64_t MaxDay = 0;
+};
+
+// A format text together with the place in the source where it was written,
+// so that every line names its caller.
+struct Format {
+    Format(const char* t, std::source_location w = std::source_location::current())
+        : text(t), where(w) {}
+    Format(const std::string& t, std::source_location w = std::source_location::current())
+        : text(t), where(w) {}
+    std::string_view text;
+    std::source_location where;
+};
+
+// A value in its natural text form: texts unchanged, numbers in decimal,
+// anything else as its stream output (an error value prints its message).
+template <class T>
+std::string toText(const T& value) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return std::string(std::string_view(value));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        return std::to_string(value);
+    } else {
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    }
+}
+
+void Ini(const Config& config);
+void write(std::int64_t level, const Format& format, const std::vector<std::string>& args);
+
+template <class... A>
+void Info(const Format& format, const A&... args) {
+    write(LEVEL_INFO, format, {toText(args)...});
+}
+template <class... A>
+void Warn(const Format& format, const A&... args) {
+    write(LEVEL_WARN, format, {toText(args)...});
+}
+template <class... A>
+void Error(const Format& format, const A&... args) {
+    write(LEVEL_ERROR, format, {toText(args)...});
+}
+
+// The pieces below are exposed for the tests.
+
+// The process-wide configuration as stored by the last accepted Ini.
+const Config& currentConfig();
+std::string levelName(std::int64_t level);
+// Replaces each "%v" with the next argument.
+std::string formatMessage(std::string_view format, const std::vector<std::string>& args);
+// "void alg::vorl(const std::string&, ...)" -> "alg::vorl".
+std::string qualifiedName(std::string_view signature);
+// The finished line for a message at level, without writing it anywhere.
+std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args);
+// Strict YYYY-MM-DD: a real day of that month and nothing around it.
+bool parseDate(std::string_view text, std::chrono::year_month_day& date, std::string& error);
+// One retention sweep over "./" as if the local date were today.
+void checkDate(const Config& config, std::chrono::year_month_day today);
+// One retention sweep with today's local date.
+void checkDate(const Config& config);
+// The retention thread's body: sweep, sleep 60 seconds, forever.
+[[noreturn]] void loopCheck(Config config);
+
+}  // namespace loggo
