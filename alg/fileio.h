@@ -2,6 +2,7 @@
 // operation and the path exactly as passed.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>

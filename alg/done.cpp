@@ -1,0 +1,116 @@
+#include "alg/done.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "alg/abort.h"
+#include "alg/fileio.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+
+namespace {
+
+std::string donePath(const std::string& output) {
+    return output + "/" + DONE_NAME;
+}
+
+// UTF-8 encodings of the white space characters outside ASCII.
+constexpr std::array<std::string_view, 19> WIDE_SPACES = {
+    "\xC2\x85",      // U+0085
+    "\xC2\xA0",      // U+00A0
+    "\xE1\x9A\x80",  // U+1680
+    "\xE2\x80\x80",  // U+2000 ... U+200A
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8",  // U+2028
+    "\xE2\x80\xA9",  // U+2029
+    "\xE2\x80\xAF",  // U+202F
+    "\xE2\x81\x9F",  // U+205F
+    "\xE3\x80\x80",  // U+3000
+};
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Length of the white space character that text begins (atFront) or ends with; 0 for none.
+std::size_t spaceAt(std::string_view text, bool atFront) {
+    if (text.empty()) return 0;
+    if (isAsciiSpace(atFront ? text.front() : text.back())) return 1;
+    auto matches = [&](std::string_view space) {
+        return atFront ? text.starts_with(space) : text.ends_with(space);
+    };
+    for (std::string_view space : WIDE_SPACES) {
+        if (matches(space)) return space.size();
+    }
+    return 0;
+}
+
+std::string trimSpace(std::string_view text) {
+    while (std::size_t n = spaceAt(text, true)) text.remove_prefix(n);
+    while (std::size_t n = spaceAt(text, false)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+// Every line that ends in "\n"; a last piece without one is a torn write and is left out.
+// A read error ends the list where it happened.
+std::vector<std::string> readLines(const File& file) {
+    std::vector<std::string> lines;
+    std::string pending;
+    std::array<std::uint8_t, 4096> buffer{};
+    for (;;) {
+        std::size_t n = 0;
+        if (readSome(file, buffer, n) || n == 0) break;
+        pending.append(reinterpret_cast<const char*>(buffer.data()), n);
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            lines.push_back(pending.substr(start, end - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    return lines;
+}
+
+}  // namespace
+
+void loadDone(const std::string& output, DoneSet& done) {
+    mkdirAll(output, 0777);
+    const std::string path = donePath(output);
+    File file;
+    if (openFile(path, O_RDONLY, 0, file)) {
+        if (auto err = openFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) showError(*err);
+    }
+    for (const std::string& line : readLines(file)) {
+        const std::string entry = trimSpace(line);
+        done.insert(entry);
+        loggo::Info("load Done %v", entry);
+    }
+}
+
+void saveDone(const std::string& output, const std::string& ss) {
+    File file;
+    if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
+        showError(*err);
+    }
+    // One write, so the line lands whole; a failure here only costs a redo on resume.
+    const std::string line = ss + "\n";
+    std::size_t written = 0;
+    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
+                   written);
+    loggo::Info("save Done %v", ss);
+}
+
+void delDone(const std::string& output) {
+    (void)::unlink(donePath(output).c_str());
+}
+
+}  // namespace alg

@@ -1,0 +1,129 @@
+#include "alg/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+namespace alg {
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        // Nothing useful can follow a failed close of a file we are done with.
+        (void)::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::optional<SysError> openFile(const std::string& path, int flags, mode_t mode, File& file) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return lastError("open", path);
+    file = File(fd, path);
+    return std::nullopt;
+}
+
+std::optional<SysError> readSome(const File& file, std::span<std::uint8_t> data, std::size_t& n) {
+    n = 0;
+    ssize_t got = -1;
+    do {
+        got = ::read(file.fd(), data.data(), data.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return lastError("read", file.path());
+    n = static_cast<std::size_t>(got);
+    return std::nullopt;
+}
+
+std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
+                                 std::size_t& written) {
+    written = 0;
+    while (written < data.size()) {
+        const ssize_t put = ::write(file.fd(), data.data() + written, data.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return lastError("write", file.path());
+        }
+        // No progress and no error: the caller compares the count with what it asked for.
+        if (put == 0) break;
+        written += static_cast<std::size_t>(put);
+    }
+    return std::nullopt;
+}
+
+std::optional<SysError> statFile(const File& file, struct stat& st) {
+    if (::fstat(file.fd(), &st) != 0) return lastError("stat", file.path());
+    return std::nullopt;
+}
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { (void)::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+}  // namespace
+
+std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries) {
+    entries.clear();
+    const DirHandle dir(::opendir(path.c_str()));
+    if (!dir) return lastError("open", path);
+
+    std::vector<DirEntry> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return lastError("readdirent", path);
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Removed since the names were read: it is simply no longer part of the listing.
+            if (errno == ENOENT) continue;
+            return lastError("lstat", path + "/" + name);
+        }
+        found.push_back(DirEntry{name, S_ISDIR(st.st_mode)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    entries = std::move(found);
+    return std::nullopt;
+}
+
+void mkdirAll(const std::string& path, mode_t mode) {
+    // Each missing ancestor in turn; existing ones just fail with EEXIST.
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        (void)::mkdir(path.substr(0, slash).c_str(), mode);
+    }
+    (void)::mkdir(path.c_str(), mode);
+}
+
+}  // namespace alg
