@@ -74,8 +74,8 @@ void Error(const Format& format, const A&... args) {
 
 // The pieces below are exposed for the tests.
 
-// The process-wide configuration as stored by the last accepted Ini.
-const Config& currentConfig();
+// A copy of the process-wide configuration as stored by the last accepted Ini.
+Config currentConfig();
 std::string levelName(std::int64_t level);
 // Replaces each "%v" with the next argument.
 std::string formatMessage(std::string_view format, const std::vector<std::string>& args);
@@ -91,5 +91,16 @@ void checkDate(const Config& config, std::chrono::year_month_day today);
 void checkDate(const Config& config);
 // The retention thread's body: sweep, sleep 60 seconds, forever.
 [[noreturn]] void loopCheck(Config config);
+
+// The clock behind every line's time and every file's date. Tests replace it
+// to stand at a chosen moment; nullptr restores the system clock.
+using Clock = std::chrono::system_clock::time_point (*)();
+void setClock(Clock clock);
+std::chrono::system_clock::time_point now();
+// Local date as YYYY-MM-DD.
+std::string localDate(std::chrono::system_clock::time_point at);
+// Local date and time in RFC 3339 to the second: 2019-06-10T14:03:07+08:00,
+// or ...Z when the zone offset is zero.
+std::string localTime(std::chrono::system_clock::time_point at);
 
 }  // namespace loggo

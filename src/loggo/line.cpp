@@ -1,0 +1,73 @@
+#include <array>
+
+#include "loggo/loggo.h"
+
+namespace loggo {
+
+namespace {
+
+struct CallSite {
+    std::string file;
+    std::string function;
+    std::uint_least32_t line;
+};
+
+CallSite getFunc(const std::source_location& where) {
+    const std::string_view file = where.file_name();
+    if (where.line() == 0 || file.empty()) {
+        return {"NIL", "NIL", 0};
+    }
+    return {std::string(file), qualifiedName(where.function_name()), where.line()};
+}
+
+}  // namespace
+
+std::string levelName(std::int64_t level) {
+    static constexpr std::array<const char*, 4> names = {"DEBUG", "INFO", "WARN", "ERROR"};
+    if (level < 0 || level >= static_cast<std::int64_t>(names.size())) {
+        return "NIL";
+    }
+    return names[static_cast<std::size_t>(level)];
+}
+
+// Missing arguments print "%!v(MISSING)" and surplus ones are appended as
+// "%!(EXTRA a, b)", so that a wrong call shows in the line instead of
+// vanishing; "%%" prints one "%".
+std::string formatMessage(std::string_view format, const std::vector<std::string>& args) {
+    std::string message;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == 'v') {
+                message += next < args.size() ? args[next] : "%!v(MISSING)";
+                ++next;
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == '%') {
+                message += '%';
+                ++i;
+                continue;
+            }
+        }
+        message += format[i];
+    }
+    if (next < args.size()) {
+        message += "%!(EXTRA ";
+        for (std::size_t i = next; i < args.size(); ++i) {
+            message += i > next ? ", " : "";
+            message += args[i];
+        }
+        message += ')';
+    }
+    return message;
+}
+
+std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args) {
+    const CallSite site = getFunc(format.where);
+    return formatMessage("[%v] [%v] [%v:%v] [%v] %v\n",
+                         {levelName(level), localTime(now()), site.file, std::to_string(site.line),
+                          site.function, formatMessage(format.text, args)});
+}
+
+}  // namespace loggo
