@@ -1,0 +1,196 @@
+#include "alg/done.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alg/abort.h"
+#include "alg/scratch.h"
+
+namespace {
+
+class DoneList : public ::testing::Test {
+  protected:
+    void SetUp() override { ::umask(0); }
+
+    std::string list() const { return output + "/vorlantexiumDONE"; }
+
+    // Runs f with standard output captured; returns the abort's text, or "" when none came.
+    template <class F>
+    std::string capture(F f) {
+        scratch::Stdout out;
+        std::string abortText;
+        try {
+            f();
+        } catch (const alg::Abort& abort) {
+            abortText = abort.message();
+        }
+        echoed = out.text();
+        return abortText;
+    }
+
+    scratch::Dir dir;
+    std::string output = dir.path("out");
+    std::string echoed;
+};
+
+TEST_F(DoneList, MissingListIsCreatedEmptyTogetherWithItsDirectories) {
+    output = dir.path("deep/er/out");
+    alg::DoneSet done;
+    EXPECT_EQ(capture([&] { alg::loadDone(output, done); }), "");
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(scratch::readFile(list()), "");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(list().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+TEST_F(DoneList, LoadsEveryCompleteLineTrimmed) {
+    struct Case {
+        const char* what;
+        std::string content;
+        alg::DoneSet expected;
+        std::size_t logged;  // one "load Done" line per complete line
+    };
+    const std::string longPath = "/in/" + std::string(9000, 'a');
+    const std::vector<Case> cases = {
+        {"empty list", "", {}, 0},
+        {"two lines", "/in/a.txt\n/in/sub/b.bin\n", {"/in/a.txt", "/in/sub/b.bin"}, 2},
+        {"torn last line", "/in/a.txt\n/in/b.txt", {"/in/a.txt"}, 1},
+        {"only a torn line", "/in/a.txt", {}, 0},
+        {"carriage return", "/in/a.txt\r\n", {"/in/a.txt"}, 1},
+        {"blank line", "/in/a.txt\n\n", {"/in/a.txt", ""}, 2},
+        {"white space only", " \t\n", {""}, 1},
+        {"duplicate", "/in/a.txt\n/in/a.txt\n", {"/in/a.txt"}, 2},
+        {"ascii space at both ends", " \t\v\f/in/a b.txt \r\n", {"/in/a b.txt"}, 1},
+        {"unicode space at both ends",
+         "\xC2\xA0\xE3\x80\x80/in/a.txt\xE2\x80\x8A\xE2\x80\xA8\xC2\x85\n",
+         {"/in/a.txt"},
+         1},
+        {"more unicode spaces",
+         "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F\n",
+         {"x"},
+         1},
+        // Bytes that only look like the tail of a space character, and a zero-width
+        // space, which is not white space, stay.
+        {"not white space", "\xA0x\x85\xE2\x80\x8B\n", {"\xA0x\x85\xE2\x80\x8B"}, 1},
+        {"line longer than a read", longPath + "\n/in/b\n", {longPath, "/in/b"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch::makeDir(output);
+        scratch::writeFile(list(), c.content);
+        alg::DoneSet done;
+        EXPECT_EQ(capture([&] { alg::loadDone(output, done); }), "");
+        EXPECT_EQ(done, c.expected);
+        EXPECT_EQ(scratch::messages(echoed, "INFO").size(), c.logged);
+        EXPECT_EQ(scratch::readFile(list()), c.content);  // loading never rewrites the list
+        std::filesystem::remove_all(output);
+    }
+}
+
+TEST_F(DoneList, LogsEachEntryAsLoaded) {
+    scratch::makeDir(output);
+    scratch::writeFile(list(), "/in/a.txt \n\n/in/b.txt\n");
+    alg::DoneSet done;
+    capture([&] { alg::loadDone(output, done); });
+    const std::vector<std::string> expected = {"load Done /in/a.txt", "load Done ",
+                                               "load Done /in/b.txt"};
+    EXPECT_EQ(scratch::messages(echoed, "INFO"), expected);
+}
+
+TEST_F(DoneList, LoadAddsToWhatTheSetHolds) {
+    scratch::makeDir(output);
+    scratch::writeFile(list(), "/in/b.txt\n");
+    alg::DoneSet done{"/in/a.txt"};
+    capture([&] { alg::loadDone(output, done); });
+    EXPECT_EQ(done, (alg::DoneSet{"/in/a.txt", "/in/b.txt"}));
+}
+
+TEST_F(DoneList, LoadAbortsWhenTheListCannotBeCreated) {
+    // A regular file where the output directory should be: neither open nor create works.
+    scratch::writeFile(output, "not a directory");
+    alg::DoneSet done;
+    const std::string text = capture([&] { alg::loadDone(output, done); });
+    EXPECT_EQ(text, "open " + list() + ": Not a directory");
+    EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{text});
+    EXPECT_TRUE(done.empty());
+}
+
+TEST_F(DoneList, SaveAppendsOneLinePerCallAndLogsIt) {
+    // Saving does not make the output directory.
+    EXPECT_EQ(capture([&] { alg::saveDone(output, "/in/a.txt"); }),
+              "open " + list() + ": No such file or directory");
+
+    scratch::makeDir(output);
+    EXPECT_EQ(capture([&] { alg::saveDone(output, "/in/a.txt"); }), "");
+    EXPECT_EQ(scratch::messages(echoed, "INFO"), std::vector<std::string>{"save Done /in/a.txt"});
+    struct stat st {};
+    ASSERT_EQ(::stat(list().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+    capture([&] { alg::saveDone(output, " /in/sub/b c.bin"); });
+    EXPECT_EQ(scratch::readFile(list()), "/in/a.txt\n /in/sub/b c.bin\n");
+}
+
+TEST_F(DoneList, SavedLinesLoadBack) {
+    alg::DoneSet done;
+    capture([&] { alg::loadDone(output, done); });
+    capture([&] {
+        alg::saveDone(output, "/in/a.txt");
+        alg::saveDone(output, "/in/\xff.bin");
+    });
+    alg::DoneSet again;
+    capture([&] { alg::loadDone(output, again); });
+    EXPECT_EQ(again, (alg::DoneSet{"/in/a.txt", "/in/\xff.bin"}));
+}
+
+TEST_F(DoneList, SaveAbortsWhenTheListCannotBeOpened) {
+    struct Case {
+        const char* what;
+        void (*arrange)(const std::string& output);
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"output is a file", [](const std::string& out) { scratch::writeFile(out, ""); },
+         "Not a directory"},
+        {"list is a directory",
+         [](const std::string& out) {
+             scratch::makeDir(out);
+             scratch::makeDir(out + "/vorlantexiumDONE");
+         },
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(output);
+        const std::string text = capture([&] { alg::saveDone(output, "/in/a.txt"); });
+        EXPECT_EQ(text, "open " + list() + ": " + c.reason);
+        EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{text});
+        EXPECT_TRUE(scratch::messages(echoed, "INFO").empty());
+        std::filesystem::remove_all(output);
+    }
+}
+
+TEST_F(DoneList, DeleteRemovesTheListAndIgnoresFailures) {
+    scratch::makeDir(output);
+    scratch::writeFile(list(), "/in/a.txt\n");
+    alg::delDone(output);
+    EXPECT_FALSE(scratch::exists(list()));
+    EXPECT_TRUE(scratch::exists(output));
+
+    alg::delDone(output);  // already gone
+    alg::delDone(dir.path("never/made"));
+    scratch::makeDir(list());
+    alg::delDone(output);  // a directory is not removed
+    EXPECT_TRUE(scratch::exists(list()));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Fixtures shared by the engine tests: a private temporary directory that is
+// also the working directory (the log writes its files there), small file
+// helpers, and a capture of everything written to standard output.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace scratch {
+
+class Dir {
+  public:
+    Dir() {
+        std::string pattern = "/tmp/vorl-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root = pattern;
+        if (::chdir(root.c_str()) != 0) throw std::runtime_error("chdir failed");
+    }
+    ~Dir() {
+        [[maybe_unused]] const int rc = ::chdir("/");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+
+    std::string path(const std::string& relative) const { return root + "/" + relative; }
+    const std::string& path() const { return root; }
+
+  private:
+    std::string root;
+};
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline void makeDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) throw std::runtime_error("cannot mkdir " + path);
+}
+
+inline void makeLink(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot link " + path);
+}
+
+// Redirects descriptor 1 into a file until text() is called or the capture ends.
+class Stdout {
+  public:
+    Stdout() {
+        flushAll();
+        std::string pattern = "/tmp/vorl-stdout-XXXXXX";
+        file = ::mkstemp(pattern.data());
+        if (file < 0) throw std::runtime_error("mkstemp failed");
+        name = pattern;
+        saved = ::dup(STDOUT_FILENO);
+        ::dup2(file, STDOUT_FILENO);
+    }
+    ~Stdout() {
+        restore();
+        ::close(file);
+        ::unlink(name.c_str());
+    }
+    Stdout(const Stdout&) = delete;
+    Stdout& operator=(const Stdout&) = delete;
+
+    // Everything written so far; ends the capture.
+    std::string text() {
+        restore();
+        return readFile(name);
+    }
+
+  private:
+    static void flushAll() {
+        std::cout.flush();
+        std::fflush(stdout);
+    }
+    void restore() {
+        if (saved < 0) return;
+        flushAll();
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+
+    int file = -1;
+    int saved = -1;
+    std::string name;
+};
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A log line echoed on standard output: "[LEVEL] [time] [file:line] [function] message".
+struct LogLine {
+    std::string level;
+    std::string message;
+};
+
+// The log lines of captured output, other output left out.
+inline std::vector<LogLine> logLines(const std::string& text) {
+    std::vector<LogLine> out;
+    for (const std::string& line : lines(text)) {
+        if (line.empty() || line.front() != '[') continue;
+        std::size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+            at = line.find("] ", at);
+            if (at != std::string::npos) at += 2;
+        }
+        if (at == std::string::npos) continue;
+        out.push_back({line.substr(1, line.find(']') - 1), line.substr(at)});
+    }
+    return out;
+}
+
+inline std::vector<std::string> messages(const std::string& text, const std::string& level) {
+    std::vector<std::string> out;
+    for (const LogLine& line : logLines(text)) {
+        if (line.level == level) out.push_back(line.message);
+    }
+    return out;
+}
+
+}  // namespace scratch
