@@ -1,0 +1,107 @@
+#include "rbuffergo/rbuffergo.h"
+
+#include <cstring>
+
+namespace rbuffergo {
+
+namespace {
+
+// Holds the buffer's lock, if it has one, until the end of the calling operation.
+std::unique_lock<std::mutex> hold(const std::unique_ptr<std::mutex>& lock) {
+    return lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
+}
+
+}  // namespace
+
+RBuffergo New(std::int64_t len, bool lock) {
+    RBuffergo b;
+    b.buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(len));  // zero-filled
+    b.capacity = len;
+    if (lock) {
+        b.lock = std::make_unique<std::mutex>();
+    }
+    return b;
+}
+
+bool RBuffergo::Write(std::span<const std::uint8_t> data) {
+    const auto held = hold(lock);
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (datasize + n > capacity) {
+        return false;
+    }
+    if (n == 0) {
+        return true;  // nothing to copy; data.data() may be null
+    }
+    std::uint8_t* const store = buffer.get();
+    const std::int64_t tail = capacity - end;
+    if (begin <= end && tail < n) {
+        std::memcpy(store + end, data.data(), static_cast<std::size_t>(tail));
+        std::memcpy(store, data.data() + tail, static_cast<std::size_t>(n - tail));
+    } else {
+        std::memcpy(store + end, data.data(), static_cast<std::size_t>(n));
+    }
+    datasize += n;
+    end += n;
+    if (end >= capacity) {
+        end -= capacity;
+    }
+    return true;
+}
+
+bool RBuffergo::Read(std::span<std::uint8_t> data) {
+    const auto held = hold(lock);
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (datasize < n) {
+        return false;
+    }
+    if (n == 0) {
+        return true;
+    }
+    const std::uint8_t* const store = buffer.get();
+    const std::int64_t tail = capacity - begin;
+    if (end <= begin && tail < n) {
+        std::memcpy(data.data(), store + begin, static_cast<std::size_t>(tail));
+        std::memcpy(data.data() + tail, store, static_cast<std::size_t>(n - tail));
+    } else {
+        std::memcpy(data.data(), store + begin, static_cast<std::size_t>(n));
+    }
+    datasize -= n;
+    begin += n;
+    if (begin >= capacity) {
+        begin -= capacity;
+    }
+    if (datasize == 0) {
+        // Back to the initial layout, so the next write starts at index 0.
+        begin = 0;
+        end = 0;
+    }
+    return true;
+}
+
+std::int64_t RBuffergo::Size() const {
+    const auto held = hold(lock);
+    return datasize;
+}
+
+std::int64_t RBuffergo::Capacity() const {
+    const auto held = hold(lock);
+    return capacity;
+}
+
+bool RBuffergo::Empty() const {
+    // Tests datasize itself: calling Size here would take the lock a second time.
+    const auto held = hold(lock);
+    return datasize == 0;
+}
+
+std::int64_t RBuffergo::Begin() const {
+    const auto held = hold(lock);
+    return begin;
+}
+
+std::int64_t RBuffergo::End() const {
+    const auto held = hold(lock);
+    return end;
+}
+
+}  // namespace rbuffergo
