@@ -1,0 +1,33 @@
+// The command line of vorl-cli.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/splitsize.h"
+
+namespace cli {
+
+enum class Mode { Help, Seal, Open };
+
+struct Options {
+    Mode mode = Mode::Help;
+    std::string input;   // as typed; the engine cleans it
+    std::string output;  // as typed
+    std::int64_t split = DEFAULT_SPLIT;
+    std::optional<std::string> passwordFile;  // "-" reads standard input
+    bool quiet = false;                       // no log echo on standard output
+};
+
+// args are the process arguments after the program name. On a bad command line
+// returns nothing and says why in error.
+std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error);
+
+// The synopsis shown after a usage error.
+std::string shortUsage();
+// The full text of --help.
+std::string helpText();
+
+}  // namespace cli

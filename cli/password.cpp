@@ -1,0 +1,111 @@
+#include "cli/password.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/echooff.h"
+#include "cli/fdio.h"
+
+namespace cli {
+
+namespace {
+
+std::string errnoText(const std::string& operation, const std::string& path) {
+    return operation + " " + path + ": " + std::strerror(errno);
+}
+
+std::optional<std::string> readPasswordFile(const std::string& path, CliError& error) {
+    const bool fromStdin = path == "-";
+    const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error.message = errnoText("open", path);
+        return std::nullopt;
+    }
+    std::optional<std::string> line = readFirstLine(fd, error.message);
+    if (!fromStdin) {
+        close(fd);
+    }
+    if (!line) {
+        error.message = "read " + path + ": " + error.message;
+    }
+    return line;
+}
+
+std::optional<std::string> ask(int fd, std::string_view prompt, CliError& error) {
+    writeAll(fd, prompt);
+    std::optional<std::string> answer = readFirstLine(fd, error.message);
+    // The user's Enter was not echoed.
+    writeAll(fd, "\n");
+    if (!answer) {
+        error.message = "read terminal: " + error.message;
+    }
+    return answer;
+}
+
+// The questions on a terminal whose echo is off.
+std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
+    std::optional<std::string> password = ask(fd, "Password: ", error);
+    if (!password) {
+        return std::nullopt;
+    }
+    if (password->empty()) {
+        error.message =
+            "empty password; an empty one can be given with --password-file or VORL_PASSWORD";
+        return std::nullopt;
+    }
+    if (!confirm) {
+        return password;
+    }
+    const std::optional<std::string> again = ask(fd, "Repeat password: ", error);
+    if (!again) {
+        return std::nullopt;
+    }
+    if (*again != *password) {
+        error.message = "the two passwords do not match";
+        return std::nullopt;
+    }
+    return password;
+}
+
+}  // namespace
+
+std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
+                                          CliError& error) {
+    const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || !isatty(fd)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        error.message =
+            "no password: give --password-file FILE or set VORL_PASSWORD "
+            "(there is no terminal to ask on)";
+        error.usage = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> password;
+    {
+        EchoOff echoOff(fd);
+        if (echoOff.active()) {
+            password = dialog(fd, confirm, error);
+        } else {
+            error.message = errnoText("tcsetattr", terminal);
+        }
+    }
+    close(fd);
+    return password;
+}
+
+std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error) {
+    if (sources.file) {
+        return readPasswordFile(*sources.file, error);
+    }
+    if (sources.env) {
+        return sources.env;
+    }
+    return promptPassword(sources.terminal, sources.confirm, error);
+}
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+// Where the password of a run comes from; never from the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/clierror.h"
+
+namespace cli {
+
+struct PasswordSources {
+    std::optional<std::string> file;  // --password-file; "-" is standard input
+    std::optional<std::string> env;   // the value of VORL_PASSWORD, when set
+    std::string terminal = "/dev/tty";
+    bool confirm = false;  // ask twice on the terminal and compare
+};
+
+// The password from the first source that is there: the file, else the
+// environment, else a prompt on the terminal without echo.
+std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error);
+
+// Asks on the terminal with echo off, twice when confirm is set.
+std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
+                                          CliError& error);
+
+}  // namespace cli

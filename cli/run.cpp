@@ -1,0 +1,78 @@
+#include "cli/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "alg/abort.h"
+#include "alg/jobrunner.h"
+#include "alg/progress.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::chrono::milliseconds TICK{100};
+
+// The end of the worker, published under a lock.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool ok = false;
+    std::string text;
+};
+
+void work(const JobRequest& request, alg::Progress& p, Outcome& outcome) {
+    bool ok = false;
+    std::string text;
+    try {
+        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input, request.output,
+                   request.doen, request.key, request.split);
+        ok = true;
+        text = "ok";
+    } catch (const alg::Abort& abort) {
+        text = abort.message();
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "unknown failure";
+    }
+    const std::lock_guard lock(outcome.mutex);
+    outcome.ok = ok;
+    outcome.text = std::move(text);
+    outcome.done = true;
+    outcome.ended.notify_one();
+}
+
+}  // namespace
+
+RunResult runJob(const JobRequest& request, const TickFn& tick) {
+    alg::Progress progress;
+    Outcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::thread worker(work, std::cref(request), std::ref(progress), std::ref(outcome));
+    {
+        std::unique_lock lock(outcome.mutex);
+        auto next = start + TICK;
+        while (!outcome.ended.wait_until(lock, next, [&] { return outcome.done; })) {
+            lock.unlock();
+            if (tick) {
+                tick(sampleProgress(progress), elapsed());
+            }
+            lock.lock();
+            // A slow terminal delays the ticks; it does not make them bunch up.
+            next = std::max(next + TICK, std::chrono::steady_clock::now() + TICK / 2);
+        }
+    }
+    worker.join();
+    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed()};
+}
+
+}  // namespace cli

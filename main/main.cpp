@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <iostream>
+
+#include "main/mainwindow.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    vorlui::createMainWindow(argc > 0 ? argv[0] : "");
+    QApplication::exec();
+    // The window is closed: end now, with a run possibly still going. No
+    // static destructor may race the worker, so skip them all.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(0);
+}

@@ -1,0 +1,88 @@
+#include "main/runcontroller.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "main/runstate.h"
+#include "main/runworker.h"
+#include "main/settings.h"
+
+namespace vorlui {
+
+namespace {
+
+constexpr int TICK_MS = 100;
+
+// The nine controls a run keeps disabled, in the order they are switched.
+void setControlsDisabled(const RunControls& c, bool disabled) {
+    const std::array<QWidget*, 9> controls = {c.input,       c.output,       c.pass,
+                                              c.inputButton, c.outputButton, c.split,
+                                              c.doBox,       c.vorlButton,   c.swapButton};
+    for (QWidget* control : controls) control->setDisabled(disabled);
+}
+
+// A total of 0 leaves the bar as it was, as does a value outside its range.
+void showPercent(QProgressBar* bar, std::int64_t done, std::int64_t total) {
+    if (total == 0) return;
+    const std::int64_t percent = done * 100 / total;
+    if (percent < bar->minimum() || percent > bar->maximum()) return;
+    bar->setValue(static_cast<int>(percent));
+}
+
+void tick(const RunControls& c, QTimer* t, const RunState& state) {
+    const std::string result = state.result();
+    if (result.empty()) {
+        showPercent(c.cur, state.p.jobdone.load(), state.p.jobtotal.load());
+        showPercent(c.curf, state.p.filedone.load(), state.p.filetotal.load());
+        return;
+    }
+    QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
+    t->stop();
+    t->deleteLater();
+    if (result == "ok") {
+        c.cur->setValue(100);
+        c.curf->setValue(100);
+    }
+    auto* box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(QString::fromStdString(result));
+    box->show();
+    setControlsDisabled(c, false);
+}
+
+void startRun(const RunControls& c) {
+    auto state = std::make_shared<RunState>();
+    setControlsDisabled(c, true);
+    gConfig = Config{c.input->text().toStdString(), c.output->text().toStdString(),
+                     c.doBox->currentText().toStdString(), c.split->currentText().toStdString(),
+                     c.pass->text().toStdString()};
+    c.cur->setValue(0);
+    c.curf->setValue(0);
+    auto* t = new QTimer();
+    // A widget as context: destroying the window drops the connection too.
+    QObject::connect(t, &QTimer::timeout, c.vorlButton, [c, t, state] { tick(c, t, *state); });
+    t->start(TICK_MS);
+    try {
+        std::thread(runWorker, gConfig, state).detach();
+    } catch (const std::system_error& e) {
+        // No thread, no run: the next tick ends it with the reason.
+        state->finish(e.what());
+    }
+}
+
+}  // namespace
+
+void attachRunController(const RunControls& c) {
+    QObject::connect(c.vorlButton, &QPushButton::clicked, c.vorlButton, [c] { startRun(c); });
+}
+
+}  // namespace vorlui

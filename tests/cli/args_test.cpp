@@ -1,0 +1,158 @@
+#include "cli/args.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct GoodLine {
+    Args args;
+    cli::Mode mode;
+    std::string input;
+    std::string output;
+    std::int64_t split;
+    std::optional<std::string> passwordFile;
+    bool quiet;
+};
+
+void printArgs(const Args& args, std::ostream* out) {
+    const char* gap = "";
+    for (const std::string& arg : args) {
+        *out << gap << "'" << arg << "'";
+        gap = " ";
+    }
+}
+
+void PrintTo(const GoodLine& line, std::ostream* out) {
+    printArgs(line.args, out);
+}
+
+class ArgsGood : public testing::TestWithParam<GoodLine> {};
+
+TEST_P(ArgsGood, GivesTheOptions) {
+    const GoodLine& line = GetParam();
+    std::string error;
+    const std::optional<cli::Options> options = cli::parseArgs(line.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(options->mode, line.mode);
+    EXPECT_EQ(options->input, line.input);
+    EXPECT_EQ(options->output, line.output);
+    EXPECT_EQ(options->split, line.split);
+    EXPECT_EQ(options->passwordFile, line.passwordFile);
+    EXPECT_EQ(options->quiet, line.quiet);
+}
+
+constexpr std::int64_t G = 1000000000;
+const std::optional<std::string> NONE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ArgsGood,
+    testing::Values(
+        GoodLine{{"seal", "in", "out"}, cli::Mode::Seal, "in", "out", G, NONE, false},
+        GoodLine{{"open", "/a/b/", "c"}, cli::Mode::Open, "/a/b/", "c", G, NONE, false},
+        GoodLine{{"seal", "in", "out", "--split", "4G"},
+                 cli::Mode::Seal,
+                 "in",
+                 "out",
+                 4 * G,
+                 NONE,
+                 false},
+        GoodLine{{"seal", "--split=700M", "in", "out"},
+                 cli::Mode::Seal,
+                 "in",
+                 "out",
+                 700000000,
+                 NONE,
+                 false},
+        GoodLine{{"--quiet", "seal", "in", "out"}, cli::Mode::Seal, "in", "out", G, NONE, true},
+        GoodLine{{"open", "in", "-q", "out", "--password-file", "pw.txt"},
+                 cli::Mode::Open,
+                 "in",
+                 "out",
+                 G,
+                 "pw.txt",
+                 true},
+        GoodLine{{"seal", "in", "out", "--password-file=-"},
+                 cli::Mode::Seal,
+                 "in",
+                 "out",
+                 G,
+                 "-",
+                 false},
+        GoodLine{
+            {"seal", "in", "out", "--password-file="}, cli::Mode::Seal, "in", "out", G, "", false},
+        GoodLine{{"seal", "-", "out"}, cli::Mode::Seal, "-", "out", G, NONE, false},
+        GoodLine{{"seal", "", ""}, cli::Mode::Seal, "", "", G, NONE, false},
+        GoodLine{
+            {"open", "--", "-in", "--quiet"}, cli::Mode::Open, "-in", "--quiet", G, NONE, false},
+        GoodLine{{"seal", "--", "in", "--help"}, cli::Mode::Seal, "in", "--help", G, NONE, false},
+        GoodLine{{"seal", "a b", "输出"}, cli::Mode::Seal, "a b", "输出", G, NONE, false},
+        // Help wins over anything beside it, mistakes included.
+        GoodLine{{"--help"}, cli::Mode::Help, "", "", G, NONE, false},
+        GoodLine{{"-h"}, cli::Mode::Help, "", "", G, NONE, false},
+        GoodLine{{"seal", "in", "--help"}, cli::Mode::Help, "", "", G, NONE, false},
+        GoodLine{{"bogus", "--split", "0", "-h"}, cli::Mode::Help, "", "", G, NONE, false}));
+
+struct BadLine {
+    Args args;
+    std::string error;
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) {
+    printArgs(line.args, out);
+}
+
+class ArgsBad : public testing::TestWithParam<BadLine> {};
+
+TEST_P(ArgsBad, IsAUsageErrorWithItsReason) {
+    std::string error;
+    EXPECT_FALSE(cli::parseArgs(GetParam().args, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ArgsBad,
+    testing::Values(
+        BadLine{{}, "missing command: seal or open"},
+        BadLine{{"--quiet"}, "missing command: seal or open"},
+        BadLine{{"copy", "a", "b"}, "unknown command 'copy': expected seal or open"},
+        BadLine{{"Seal", "a", "b"}, "unknown command 'Seal': expected seal or open"},
+        BadLine{{"seal"}, "missing INPUT and OUTPUT directories"},
+        BadLine{{"open", "in"}, "missing OUTPUT directory"},
+        BadLine{{"seal", "a", "b", "c"}, "unexpected argument 'c'"},
+        BadLine{{"seal", "a", "b", "--split"}, "--split needs a value"},
+        BadLine{{"seal", "a", "b", "--split", "1K"},
+                "part size '1K' is below the minimum of 1048576 bytes"},
+        BadLine{{"seal", "a", "b", "--split=99999999999G"},
+                "part size '99999999999G' is too large"},
+        BadLine{{"seal", "a", "b", "--split", "-1"},
+                "invalid part size '-1': expected a whole number of bytes with an optional K, "
+                "M or G suffix (1G, 4G, 10G, 20G, 700M, 1048576)"},
+        BadLine{{"open", "a", "b", "--split", "1G"}, "--split applies to seal only"},
+        BadLine{{"seal", "a", "b", "--split", "1G", "--split=4G"}, "--split given more than once"},
+        BadLine{{"seal", "a", "b", "--password-file"}, "--password-file needs a value"},
+        BadLine{{"seal", "a", "b", "--password-file", "x", "--password-file", "y"},
+                "--password-file given more than once"},
+        // There is no way to put the password itself on the command line.
+        BadLine{{"seal", "a", "b", "--password", "x"}, "unknown option '--password'"},
+        BadLine{{"seal", "a", "b", "--password=x"}, "unknown option '--password=x'"},
+        BadLine{{"seal", "a", "b", "--splitx=1G"}, "unknown option '--splitx=1G'"},
+        BadLine{{"seal", "a", "b", "--quiet=yes"}, "unknown option '--quiet=yes'"},
+        BadLine{{"seal", "a", "b", "-x"}, "unknown option '-x'"}));
+
+TEST(Usage, HelpStartsWithTheSynopsisAndNamesEveryOption) {
+    const std::string help = cli::helpText();
+    EXPECT_EQ(help.rfind(cli::shortUsage(), 0), 0u);
+    for (const char* word : {"--split", "--password-file", "--quiet", "--help", "VORL_PASSWORD",
+                             "\"ok\"", "Exit status"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace

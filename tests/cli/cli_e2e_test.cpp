@@ -1,0 +1,308 @@
+// vorl-cli as a user runs it: the real binary in a scratch working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pty.h"
+#include "spawn.h"
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliRun : public testing::Test {
+  protected:
+    CliRun() {
+        clitest::writeFile(dir / "in/a.txt", "hello\n");
+        clitest::writeFile(dir / "in/sub/b.bin", clitest::noise(2621440, 7));  // 2.5 MiB
+        clitest::writeFile(dir / "in/sub/deeper/empty", "");
+        clitest::writeFile(dir / "in/.hidden", clitest::noise(1048577, 8));
+    }
+
+    clitest::Finished run(std::vector<std::string> args, std::vector<std::string> env = {},
+                          std::string stdinText = "") {
+        clitest::Launch launch;
+        launch.args = std::move(args);
+        launch.cwd = dir.path();
+        launch.env = std::move(env);
+        launch.stdinText = std::move(stdinText);
+        return clitest::runCli(launch);
+    }
+
+    // Every file below root, by its path relative to root, with its bytes.
+    std::map<std::string, std::string> tree(const std::string& root) const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / root)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), dir / root).string()] =
+                    clitest::readFile(entry.path());
+            }
+        }
+        return files;
+    }
+
+    std::vector<std::string> logFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("vorl_") && name.ends_with(".log")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    std::string logFile(const std::string& level) const {
+        for (const std::string& name : logFiles()) {
+            if (name.starts_with("vorl_" + level + "_")) {
+                return clitest::readFile(dir / name);
+            }
+        }
+        return "";
+    }
+
+    clitest::TempDir dir;
+};
+
+const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
+
+TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
+    const clitest::Finished sealed =
+        run({"seal", "in", "sealed", "--split", "1048576", "--quiet"}, PW);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealed.out, "ok\n");
+    EXPECT_EQ(sealed.err, "");
+
+    const std::map<std::string, std::string> set = tree("sealed");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : set) {
+        names.push_back(name);
+    }
+    // 2.5 MiB in parts of 1 MiB: the sealed file and two part files.
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         ".hidden.vorlantexium", ".hidden.vorlantexium.0", "a.txt.vorlantexium",
+                         "sub/b.bin.vorlantexium", "sub/b.bin.vorlantexium.0",
+                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium"}));
+    EXPECT_NE(set.at("a.txt.vorlantexium"), "hello\n");
+
+    const clitest::Finished opened = run({"open", "sealed", "plain", "--quiet"}, PW);
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "ok\n");
+    EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliRun, OpenWithAnotherPasswordGivesOtherBytes) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    ASSERT_EQ(run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"}).status, 0);
+    EXPECT_NE(clitest::readFile(dir / "plain/a.txt"), "hello\n");
+    EXPECT_EQ(clitest::readFile(dir / "plain/a.txt").size(), 6u);
+}
+
+TEST_F(CliRun, EchoesTheLogOnStandardOutputThenOk) {
+    const clitest::Finished sealed = run({"seal", "in", "sealed"}, PW);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    const std::string debugLog = logFile("DEBUG");
+    ASSERT_NE(debugLog.find("] start\n"), std::string::npos) << debugLog;
+    // Every line of the log and nothing else, in one run of a fresh process.
+    EXPECT_EQ(sealed.out, debugLog + "ok\n");
+}
+
+TEST_F(CliRun, QuietKeepsStandardOutputFreeOfTheLogButWritesItsFiles) {
+    const clitest::Finished sealed = run({"--quiet", "seal", "in", "sealed"}, PW);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealed.out, "ok\n");
+    for (const std::string level : {"INFO", "DEBUG"}) {
+        EXPECT_NE(logFile(level).find("] start\n"), std::string::npos) << level;
+        EXPECT_NE(logFile(level).find("a.txt"), std::string::npos) << level;
+    }
+}
+
+TEST_F(CliRun, HelpGoesToStandardOutput) {
+    for (const std::string flag : {"--help", "-h"}) {
+        const clitest::Finished help = run({flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: vorl-cli seal INPUT OUTPUT")) << help.out;
+        EXPECT_NE(help.out.find("VORL_PASSWORD"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+    }
+    EXPECT_TRUE(logFiles().empty());
+}
+
+TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{}, "missing command: seal or open"},
+        {{"seal", "in"}, "missing OUTPUT directory"},
+        {{"move", "in", "out"}, "unknown command 'move': expected seal or open"},
+        {{"seal", "in", "out", "--split", "1K"},
+         "part size '1K' is below the minimum of 1048576 bytes"},
+        {{"seal", "in", "out", "--split", "99999999999G"}, "part size '99999999999G' is too large"},
+        {{"open", "in", "out", "--split", "1G"}, "--split applies to seal only"},
+        {{"seal", "in", "out", "--password", "pw"}, "unknown option '--password'"},
+    };
+    for (const auto& c : cases) {
+        const clitest::Finished failed = run(c.args, PW);
+        EXPECT_EQ(failed.status, 2) << c.reason;
+        EXPECT_TRUE(failed.err.starts_with("vorl-cli: " + c.reason + "\nUsage: vorl-cli seal"))
+            << failed.err;
+        EXPECT_EQ(failed.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_TRUE(logFiles().empty());
+}
+
+TEST_F(CliRun, AnAbortExitsOneWithItsTextOnStandardError) {
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"seal", "in", "in/out"}, "输入输出目录有重叠"},
+        {{"open", "sealed", "sealed"}, "输入输出目录有重叠"},
+        {{"seal", "missing", "out"}, "open missing/: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const clitest::Finished failed = run(c.args, PW);
+        EXPECT_EQ(failed.status, 1) << c.text;
+        EXPECT_EQ(failed.err, c.text + "\n");
+        // The same text as the run's ERROR line.
+        EXPECT_NE(failed.out.find("[ERROR]"), std::string::npos) << failed.out;
+        EXPECT_NE(failed.out.find("] " + c.text + "\n"), std::string::npos) << failed.out;
+        EXPECT_EQ(failed.out.find("ok\n"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "in/out"));
+}
+
+TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
+    clitest::writeFile(dir / "pw.txt", "pw\r\nignored\n");
+    const struct {
+        std::string output;
+        std::vector<std::string> extra;
+        std::vector<std::string> env;
+        std::string stdinText;
+    } sources[] = {
+        {"by-env", {}, PW, ""},
+        {"by-file", {"--password-file", "pw.txt"}, {}, ""},
+        {"file-over-env", {"--password-file=pw.txt"}, {"VORL_PASSWORD=other"}, ""},
+        {"by-pipe", {"--password-file", "-"}, {}, "pw\n"},
+    };
+    for (const auto& s : sources) {
+        std::vector<std::string> args = {"seal", "in", s.output, "-q"};
+        args.insert(args.end(), s.extra.begin(), s.extra.end());
+        const clitest::Finished sealed = run(args, s.env, s.stdinText);
+        EXPECT_EQ(sealed.status, 0) << s.output << ": " << sealed.err;
+    }
+    EXPECT_EQ(run({"seal", "in", "by-other", "-q"}, {"VORL_PASSWORD=other"}).status, 0);
+
+    const std::map<std::string, std::string> expected = tree("by-env");
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(tree("by-file"), expected);
+    EXPECT_EQ(tree("file-over-env"), expected);
+    EXPECT_EQ(tree("by-pipe"), expected);
+    EXPECT_NE(tree("by-other").at("a.txt.vorlantexium"), expected.at("a.txt.vorlantexium"));
+}
+
+TEST_F(CliRun, EmptyPasswordFromTheEnvironmentIsAPassword) {
+    ASSERT_EQ(run({"seal", "in", "empty", "-q"}, {"VORL_PASSWORD="}).status, 0);
+    ASSERT_EQ(run({"seal", "in", "pw", "-q"}, PW).status, 0);
+    EXPECT_NE(tree("empty").at("a.txt.vorlantexium"), tree("pw").at("a.txt.vorlantexium"));
+    ASSERT_EQ(run({"open", "empty", "plain", "-q"}, {"VORL_PASSWORD="}).status, 0);
+    EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliRun, MissingPasswordFileExitsTwo) {
+    const clitest::Finished failed = run({"seal", "in", "out", "--password-file", "nope"}, PW);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "vorl-cli: open nope: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(CliRun, NoPasswordSourceAndNoTerminalIsAUsageError) {
+    const clitest::Finished failed = run({"seal", "in", "out"}, {}, "pw\n");
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_TRUE(
+        failed.err.starts_with("vorl-cli: no password: give --password-file FILE or set "
+                               "VORL_PASSWORD (there is no terminal to ask on)\nUsage:"))
+        << failed.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_TRUE(logFiles().empty());
+}
+
+// The child's controlling terminal is a pseudo-terminal driven by the test.
+class CliPrompt : public CliRun {
+  protected:
+    clitest::Launch onTerminal(std::vector<std::string> args) {
+        clitest::Launch launch;
+        launch.args = std::move(args);
+        launch.cwd = dir.path();
+        launch.terminal = pty.slaveName;
+        return launch;
+    }
+    void answer(const std::string& prompt, const std::string& text) {
+        const std::string shown = pty.readUntil(prompt);
+        ASSERT_TRUE(shown.ends_with(prompt)) << shown;
+        pty.type(text + "\n");
+    }
+
+    clitest::Pty pty;
+};
+
+TEST_F(CliPrompt, SealAsksTwiceAndSealsWithTheAnswer) {
+    clitest::Child child(onTerminal({"seal", "in", "asked", "-q"}));
+    answer("Password: ", "pw");
+    answer("Repeat password: ", "pw");
+    const clitest::Finished sealed = child.wait();
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealed.out, "ok\n");
+    EXPECT_TRUE(pty.echoOn());
+    ASSERT_EQ(run({"seal", "in", "by-env", "-q"}, PW).status, 0);
+    EXPECT_EQ(tree("asked"), tree("by-env"));
+}
+
+TEST_F(CliPrompt, SealRefusesTwoDifferentAnswers) {
+    clitest::Child child(onTerminal({"seal", "in", "asked"}));
+    answer("Password: ", "pw");
+    answer("Repeat password: ", "wp");
+    const clitest::Finished failed = child.wait();
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "vorl-cli: the two passwords do not match\n");
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_FALSE(fs::exists(dir / "asked"));
+}
+
+TEST_F(CliPrompt, OpenAsksOnce) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::Child child(onTerminal({"open", "sealed", "plain", "-q"}));
+    answer("Password: ", "pw");
+    const clitest::Finished opened = child.wait();
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliPrompt, ProgressIsDrawnWhenStandardErrorIsATerminal) {
+    clitest::Launch launch = onTerminal({"seal", "in", "sealed", "-q"});
+    launch.env = PW;
+    launch.stderrOnTerminal = true;
+    const clitest::Finished sealed = clitest::Child(launch).wait();
+    EXPECT_EQ(sealed.status, 0);
+    EXPECT_EQ(sealed.out, "ok\n");
+    const std::string shown = pty.readUntil("", std::chrono::milliseconds(500));
+    // The last drawing: all four files, the last file's bytes, a line end.
+    EXPECT_NE(shown.find("\r4/4 files  "), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("\x1b[K\r\n")) << shown;
+}
+
+TEST_F(CliRun, NoProgressWhenStandardErrorIsNotATerminal) {
+    const clitest::Finished sealed = run({"seal", "in", "sealed"}, PW);
+    EXPECT_EQ(sealed.status, 0);
+    EXPECT_EQ(sealed.err, "");
+    EXPECT_EQ(sealed.out.find("files  "), std::string::npos);
+}
+
+}  // namespace

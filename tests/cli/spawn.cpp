@@ -1,0 +1,103 @@
+#include "spawn.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "tempdir.h"
+
+namespace clitest {
+
+namespace {
+
+int openOrDie(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        _exit(126);
+    }
+    return fd;
+}
+
+void moveTo(int fd, int target) {
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Child::Child(const Launch& launch) {
+    std::string capture = "/tmp/vorl-cli-capture-XXXXXX";
+    if (mkdtemp(capture.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    outPath = capture + "/out";
+    errPath = capture + "/err";
+    const std::string inPath = capture + "/in";
+    writeFile(inPath, launch.stdinText);
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> argv = {VORL_CLI_PATH};
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env = launch.env;
+    std::vector<char*> argvp = pointers(argv);
+    std::vector<char*> envp = pointers(env);
+
+    pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid > 0) {
+        return;
+    }
+    setsid();
+    if (launch.terminal) {
+        const int tty = openOrDie(*launch.terminal, O_RDWR);
+        ioctl(tty, TIOCSCTTY, 0);
+        if (launch.stderrOnTerminal) {
+            dup2(tty, STDERR_FILENO);
+        }
+        if (tty > STDERR_FILENO) {
+            close(tty);
+        }
+    }
+    moveTo(openOrDie(inPath, O_RDONLY), STDIN_FILENO);
+    moveTo(openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC), STDOUT_FILENO);
+    if (!launch.stderrOnTerminal) {
+        moveTo(openOrDie(errPath, O_WRONLY | O_CREAT | O_TRUNC), STDERR_FILENO);
+    }
+    if (chdir(launch.cwd.c_str()) != 0) {
+        _exit(126);
+    }
+    execve(argvp[0], argvp.data(), envp.data());
+    _exit(127);
+}
+
+Finished Child::wait() {
+    int status = 0;
+    Finished finished;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        finished.status = WEXITSTATUS(status);
+    }
+    finished.out = readFile(outPath);
+    finished.err = readFile(errPath);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(outPath).parent_path(), ignored);
+    return finished;
+}
+
+}  // namespace clitest

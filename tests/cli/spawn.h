@@ -1,0 +1,45 @@
+// Runs the real vorl-cli in a child process: its own session (no controlling
+// terminal unless one is given), a chosen working directory and environment,
+// standard input from a text, standard output and error caught in files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Launch {
+    std::vector<std::string> args;  // after the program name
+    std::string cwd;
+    std::vector<std::string> env;  // NAME=value, nothing else
+    std::string stdinText;
+    // A terminal that becomes the child's controlling terminal (/dev/tty).
+    std::optional<std::string> terminal;
+    bool stderrOnTerminal = false;  // standard error is that terminal as well
+};
+
+struct Finished {
+    int status = -1;  // exit status, or -1 when the child did not exit normally
+    std::string out;
+    std::string err;  // empty when standard error was the terminal
+};
+
+class Child {
+  public:
+    explicit Child(const Launch& launch);
+    Finished wait();
+
+  private:
+    pid_t pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+
+inline Finished runCli(const Launch& launch) {
+    return Child(launch).wait();
+}
+
+}  // namespace clitest

@@ -1,0 +1,247 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "alg/cipher.h"
+#include "main/mainwindow.h"
+#include "main/settings.h"
+#include "tempcwd.h"
+
+using vorlui::MainWindow;
+
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 30000;
+
+QList<QMessageBox*> messageBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box != nullptr && box->isVisible()) boxes << box;
+    }
+    return boxes;
+}
+
+// What sealing gives: each block of 1048576 bytes XORed with the keystream
+// from its start.
+QByteArray sealed(const QByteArray& plain, const std::string& password) {
+    QByteArray out;
+    for (qsizetype at = 0; at < plain.size(); at += alg::BLOCK_SIZE) {
+        const QByteArray block = plain.mid(at, alg::BLOCK_SIZE);
+        const std::vector<std::uint8_t> cipher =
+            alg::encrypt(std::span(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                   static_cast<std::size_t>(block.size())),
+                         password);
+        out.append(reinterpret_cast<const char*>(cipher.data()), static_cast<int>(cipher.size()));
+    }
+    return out;
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+int countStartLines() {
+    int starts = 0;
+    for (const QString& name : QDir().entryList({QStringLiteral("vorl_INFO_*.log")})) {
+        for (const QByteArray& line : readAll(name).split('\n')) {
+            if (line.endsWith("] start")) ++starts;
+        }
+    }
+    return starts;
+}
+
+}  // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        cwd.emplace();
+        QVERIFY(cwd->isValid());
+        QVERIFY(QDir().mkdir(QStringLiteral("in")));
+        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl")));
+        w->pass->setText(QString::fromStdString(PASSWORD));
+    }
+    void cleanup() {
+        // Every test waits for its runs to end, so no worker is left.
+        qDeleteAll(messageBoxes());
+        w.reset();
+        cwd.reset();
+    }
+
+    void runEndsWithItsResult_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("withFiles");
+        QTest::addColumn<bool>("settingsBlocked");
+        QTest::addColumn<QString>("result");  // %1: the temporary directory
+        QTest::addColumn<int>("bars");
+
+        QTest::newRow("small tree") << "in/"
+                                    << "out/" << true << false << "ok" << 100;
+        QTest::newRow("nothing to do") << "in/"
+                                       << "out/" << false << false << "ok" << 100;
+        QTest::newRow("output inside input")
+            << "in/"
+            << "in/out/" << true << false << "输入输出目录有重叠" << 0;
+        QTest::newRow("same directory") << "in"
+                                        << "in/" << true << false << "输入输出目录有重叠" << 0;
+        QTest::newRow("missing input")
+            << "missing/"
+            << "out/" << false << false << "open %1/missing/: No such file or directory" << 0;
+        QTest::newRow("settings file cannot be written") << "in/"
+                                                         << "out/" << true << true << "ok" << 100;
+    }
+
+    void runEndsWithItsResult() {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(bool, withFiles);
+        QFETCH(bool, settingsBlocked);
+        QFETCH(QString, result);
+        QFETCH(int, bars);
+        if (withFiles) QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        if (settingsBlocked) QVERIFY(QDir().mkdir(QStringLiteral(".vorlantexium.json")));
+        w->input->setText(cwd->path(input));
+        w->output->setText(cwd->path(output));
+
+        const QList<QMessageBox*> boxes = runOnce();
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0]->text(), result.arg(cwd->path()));
+        QCOMPARE(w->cur->value(), bars);
+        QCOMPARE(w->curf->value(), bars);
+        verifyControlsEnabled(true);
+        if (settingsBlocked) return;
+        const QByteArray settings = QByteArray(R"({"Input":")") + cwd->path(input).toUtf8() +
+                                    R"(","Output":")" + cwd->path(output).toUtf8() +
+                                    R"(","Do":"加密","Split":"1G","Pass":""})";
+        QCOMPARE(readAll(QStringLiteral(".vorlantexium.json")), settings);
+    }
+
+    void sealsAndOpensBack() {
+        const QByteArray small = "hello";
+        const QByteArray large = randomBytes(static_cast<int>(alg::BLOCK_SIZE) + 100);
+        QVERIFY(QDir().mkdir(QStringLiteral("in/sub")));
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), small));
+        QVERIFY(writeAll(QStringLiteral("in/sub/b.bin"), large));
+        QVERIFY(writeAll(QStringLiteral("in/empty"), QByteArray()));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        w->split->setCurrentText(QStringLiteral("4G"));
+
+        QCOMPARE(runOnce().size(), 1);
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
+        QCOMPARE(vorlui::gConfig.Pass, PASSWORD);
+        QCOMPARE(vorlui::gConfig.Split, std::string("4G"));
+        QCOMPARE(readAll(QStringLiteral("out/a.txt.vorlantexium")), sealed(small, PASSWORD));
+        QCOMPARE(readAll(QStringLiteral("out/sub/b.bin.vorlantexium")), sealed(large, PASSWORD));
+        QVERIFY(QFile::exists(QStringLiteral("out/empty.vorlantexium")));
+        QCOMPARE(readAll(QStringLiteral("out/empty.vorlantexium")), QByteArray());
+        qDeleteAll(messageBoxes());
+
+        QTest::mouseClick(w->swapButton, Qt::LeftButton);
+        QCOMPARE(w->doBox->currentText(), QStringLiteral("解密"));
+        w->output->setText(cwd->path(QStringLiteral("back/")));
+        QCOMPARE(runOnce().size(), 1);
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
+        QCOMPARE(readAll(QStringLiteral("back/a.txt")), small);
+        QCOMPARE(readAll(QStringLiteral("back/sub/b.bin")), large);
+        QVERIFY(QFile::exists(QStringLiteral("back/empty")));
+    }
+
+    void goLocksTheControlsAndRunsOnce() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        w->cur->setValue(50);
+        w->curf->setValue(70);
+
+        QTest::mouseClick(w->vorlButton, Qt::LeftButton);
+        verifyControlsEnabled(false);
+        QCOMPARE(w->cur->value(), 0);
+        QCOMPARE(w->curf->value(), 0);
+        QTest::mouseClick(w->vorlButton, Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!messageBoxes().isEmpty(), RUN_TIMEOUT_MS);
+        QTest::qWait(500);
+        QCOMPARE(messageBoxes().size(), 1);
+        QCOMPARE(countStartLines(), 1);
+        verifyControlsEnabled(true);
+    }
+
+    void secondRunWhileFirstBoxIsOpen() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QCOMPARE(runOnce().size(), 1);
+
+        w->output->setText(cwd->path(QStringLiteral("out2/")));
+        QTest::mouseClick(w->vorlButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(messageBoxes().size(), 2, RUN_TIMEOUT_MS);
+        for (const QMessageBox* box : messageBoxes()) QCOMPARE(box->text(), QStringLiteral("ok"));
+        QCOMPARE(readAll(QStringLiteral("out2/a.txt.vorlantexium")), sealed("hello", PASSWORD));
+    }
+
+    void boxIsNonModalAndReleasedOnClose() {
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QCOMPARE(runOnce().size(), 1);
+        QPointer<QMessageBox> box = messageBoxes()[0];
+        QCOMPARE(box->parent(), nullptr);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->buttons().size(), 1);
+
+        box->buttons()[0]->click();
+        QTRY_VERIFY(box.isNull());
+    }
+
+  private:
+    struct WindowDeleter {
+        void operator()(MainWindow* m) const {
+            delete m->window;
+            delete m;
+        }
+    };
+
+    // Presses GO and waits for the run's message box.
+    QList<QMessageBox*> runOnce() {
+        const int before = messageBoxes().size();
+        QTest::mouseClick(w->vorlButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(messageBoxes().size() > before, RUN_TIMEOUT_MS);
+        return messageBoxes();
+    }
+
+    void verifyControlsEnabled(bool enabled) {
+        const std::array<QWidget*, 9> controls = {w->input,       w->output,       w->pass,
+                                                  w->inputButton, w->outputButton, w->split,
+                                                  w->doBox,       w->vorlButton,   w->swapButton};
+        for (QWidget* control : controls) {
+            QVERIFY2(control->isEnabled() == enabled, qPrintable(control->objectName()));
+        }
+    }
+
+    inline static const std::string PASSWORD = "pw密码";
+    std::optional<TempCwd> cwd;
+    std::unique_ptr<MainWindow, WindowDeleter> w;
+};
+
+QTEST_MAIN(RunTest)
+#include "run_test.moc"
