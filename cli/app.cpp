@@ -46,6 +46,8 @@ RunResult runWithProgress(const JobRequest& request, bool relayStdout) {
         relay.emplace(line);
     }
     RateMeter meter;
+    // Counted from the start, so that the first tick has a rate already.
+    meter.add(0.0, ProgressSample{});
     const RunResult result = runJob(request, [&](const ProgressSample& sample, double seconds) {
         meter.add(seconds, sample);
         line.draw(progressLine(sample, meter.bytesPerSecond()));
