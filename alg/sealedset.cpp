@@ -1,0 +1,39 @@
+#include "alg/sealedset.h"
+
+namespace alg {
+
+namespace {
+
+constexpr std::string_view PART_MARK = ".vorlantexium.";
+static_assert(PART_MARK.substr(0, SEALED_SUFFIX.size()) == SEALED_SUFFIX);
+
+}  // namespace
+
+std::string sealedName(std::string_view outputPath) {
+    std::string name(outputPath);
+    name += SEALED_SUFFIX;
+    return name;
+}
+
+std::string partName(std::string_view sealedPath, std::int64_t k) {
+    std::string name(sealedPath);
+    name += '.';
+    name += std::to_string(k);
+    return name;
+}
+
+bool isPartName(std::string_view base) {
+    return base.find(PART_MARK) != std::string_view::npos;
+}
+
+bool PartCursor::advance(std::int64_t blockLength, std::int64_t split) {
+    cur += blockLength;
+    if (cur <= split) {
+        return false;  // a block ending exactly at the part size stays in the current file
+    }
+    cur -= split;  // by the part size, not to the block's length
+    ++post;
+    return true;
+}
+
+}  // namespace alg
