@@ -54,6 +54,8 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     }
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // QMessageBox starts application modal; the window must stay usable.
+    box->setWindowModality(Qt::NonModal);
     box->setText(QString::fromStdString(result));
     box->show();
     setControlsDisabled(c, false);

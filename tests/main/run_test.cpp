@@ -39,8 +39,9 @@ QList<QMessageBox*> messageBoxes() {
 // from its start.
 QByteArray sealed(const QByteArray& plain, const std::string& password) {
     QByteArray out;
-    for (qsizetype at = 0; at < plain.size(); at += alg::BLOCK_SIZE) {
-        const QByteArray block = plain.mid(at, alg::BLOCK_SIZE);
+    constexpr int blockSize = static_cast<int>(alg::BLOCK_SIZE);
+    for (int at = 0; at < plain.size(); at += blockSize) {
+        const QByteArray block = plain.mid(at, blockSize);
         const std::vector<std::uint8_t> cipher =
             alg::encrypt(std::span(reinterpret_cast<const std::uint8_t*>(block.data()),
                                    static_cast<std::size_t>(block.size())),
@@ -122,17 +123,19 @@ class RunTest : public QObject {
         w->input->setText(cwd->path(input));
         w->output->setText(cwd->path(output));
 
-        const QList<QMessageBox*> boxes = runOnce();
+        QVERIFY(runOnce());
 
+        const QList<QMessageBox*> boxes = messageBoxes();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0]->text(), result.arg(cwd->path()));
+        QCOMPARE(boxes[0]->text(), result.replace(QStringLiteral("%1"), cwd->path()));
         QCOMPARE(w->cur->value(), bars);
         QCOMPARE(w->curf->value(), bars);
         verifyControlsEnabled(true);
         if (settingsBlocked) return;
-        const QByteArray settings = QByteArray(R"({"Input":")") + cwd->path(input).toUtf8() +
-                                    R"(","Output":")" + cwd->path(output).toUtf8() +
-                                    R"(","Do":"加密","Split":"1G","Pass":""})";
+        // Written by hand, not with R"(...)": moc misreads such raw strings.
+        const QByteArray settings = "{\"Input\":\"" + cwd->path(input).toUtf8() +
+                                    "\",\"Output\":\"" + cwd->path(output).toUtf8() +
+                                    "\",\"Do\":\"加密\",\"Split\":\"1G\",\"Pass\":\"\"}";
         QCOMPARE(readAll(QStringLiteral(".vorlantexium.json")), settings);
     }
 
@@ -147,7 +150,7 @@ class RunTest : public QObject {
         w->output->setText(cwd->path(QStringLiteral("out/")));
         w->split->setCurrentText(QStringLiteral("4G"));
 
-        QCOMPARE(runOnce().size(), 1);
+        QVERIFY(runOnce());
         QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
         QCOMPARE(vorlui::gConfig.Pass, PASSWORD);
         QCOMPARE(vorlui::gConfig.Split, std::string("4G"));
@@ -160,7 +163,7 @@ class RunTest : public QObject {
         QTest::mouseClick(w->swapButton, Qt::LeftButton);
         QCOMPARE(w->doBox->currentText(), QStringLiteral("解密"));
         w->output->setText(cwd->path(QStringLiteral("back/")));
-        QCOMPARE(runOnce().size(), 1);
+        QVERIFY(runOnce());
         QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
         QCOMPARE(readAll(QStringLiteral("back/a.txt")), small);
         QCOMPARE(readAll(QStringLiteral("back/sub/b.bin")), large);
@@ -191,7 +194,7 @@ class RunTest : public QObject {
         QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
         w->input->setText(cwd->path(QStringLiteral("in/")));
         w->output->setText(cwd->path(QStringLiteral("out/")));
-        QCOMPARE(runOnce().size(), 1);
+        QVERIFY(runOnce());
 
         w->output->setText(cwd->path(QStringLiteral("out2/")));
         QTest::mouseClick(w->vorlButton, Qt::LeftButton);
@@ -203,10 +206,11 @@ class RunTest : public QObject {
     void boxIsNonModalAndReleasedOnClose() {
         w->input->setText(cwd->path(QStringLiteral("in/")));
         w->output->setText(cwd->path(QStringLiteral("out/")));
-        QCOMPARE(runOnce().size(), 1);
+        QVERIFY(runOnce());
         QPointer<QMessageBox> box = messageBoxes()[0];
         QCOMPARE(box->parent(), nullptr);
         QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(box->buttons().size(), 1);
 
         box->buttons()[0]->click();
@@ -222,11 +226,10 @@ class RunTest : public QObject {
     };
 
     // Presses GO and waits for the run's message box.
-    QList<QMessageBox*> runOnce() {
+    bool runOnce() {
         const int before = messageBoxes().size();
         QTest::mouseClick(w->vorlButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(messageBoxes().size() > before, RUN_TIMEOUT_MS);
-        return messageBoxes();
+        return QTest::qWaitFor([&] { return messageBoxes().size() > before; }, RUN_TIMEOUT_MS);
     }
 
     void verifyControlsEnabled(bool enabled) {

@@ -348,7 +348,7 @@ class WindowTest : public QObject {
                         chooser->testOption(QFileDialog::ShowDirsOnly)};
             if (choose) {
                 chooser->setDirectory(chosen);
-                chooser->accept();
+                static_cast<QDialog*>(chooser)->accept();
             } else {
                 chooser->reject();
             }
