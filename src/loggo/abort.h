@@ -9,11 +9,11 @@
 namespace loggo {
 
 class Abort {
-public:
+  public:
     explicit Abort(std::string message) : text(std::move(message)) {}
     const std::string& message() const noexcept { return text; }
 
-private:
+  private:
     std::string text;
 };
 

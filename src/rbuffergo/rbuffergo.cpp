@@ -1,6 +1,8 @@
 #include "rbuffergo/rbuffergo.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace rbuffergo {
 
@@ -13,9 +15,17 @@ std::unique_lock<std::mutex> hold(const std::unique_ptr<std::mutex>& lock) {
 
 }  // namespace
 
+void RBuffergo::FreeStore::operator()(std::uint8_t* p) const noexcept {
+    std::free(p);
+}
+
 RBuffergo New(std::int64_t len, bool lock) {
     RBuffergo b;
-    b.buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(len));  // zero-filled
+    // calloc hands out zeroed pages lazily: a small file touches only the pages it
+    // uses instead of clearing all 16 MiB for every file of a run.
+    const auto size = static_cast<std::size_t>(len);
+    b.buffer.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
+    if (!b.buffer) throw std::bad_alloc();
     b.capacity = len;
     if (lock) {
         b.lock = std::make_unique<std::mutex>();

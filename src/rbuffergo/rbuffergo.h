@@ -10,7 +10,7 @@
 namespace rbuffergo {
 
 class RBuffergo {
-public:
+  public:
     // Appends all of data, or nothing when the free room is smaller.
     bool Write(std::span<const std::uint8_t> data);
     // Moves exactly data.size() oldest bytes into data, or nothing when fewer are stored.
@@ -23,10 +23,13 @@ public:
     std::int64_t Begin() const;
     std::int64_t End() const;
 
-private:
+  private:
     friend RBuffergo New(std::int64_t len, bool lock);
 
-    std::unique_ptr<std::uint8_t[]> buffer;
+    struct FreeStore {
+        void operator()(std::uint8_t* p) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], FreeStore> buffer;
     std::int64_t capacity = 0;
     std::int64_t datasize = 0;
     std::int64_t begin = 0;
