@@ -93,6 +93,7 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(opened.out, "ok\n");
     EXPECT_EQ(tree("plain"), tree("in"));
+    EXPECT_FALSE(fs::exists(dir / ".vorlantexium.json"));  // the window's settings
 }
 
 TEST_F(CliRun, OpenWithAnotherPasswordGivesOtherBytes) {
@@ -296,6 +297,36 @@ TEST_F(CliPrompt, ProgressIsDrawnWhenStandardErrorIsATerminal) {
     // The last drawing: all four files, the last file's bytes, a line end.
     EXPECT_NE(shown.find("\r4/4 files  "), std::string::npos) << shown;
     EXPECT_TRUE(shown.ends_with("\x1b[K\r\n")) << shown;
+}
+
+TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
+    // Enough files for the run to outlast several ticks of the progress line.
+    constexpr int FILES = 200;
+    for (int i = 0; i < FILES; ++i) {
+        clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
+    }
+    clitest::Launch launch = onTerminal({"seal", "many", "sealed"});
+    launch.env = PW;
+    launch.stderrOnTerminal = true;
+    launch.stdoutOnTerminal = true;
+    clitest::Child child(launch);
+    const std::string shown = pty.readUntil("ok\r\n", std::chrono::seconds(60));
+    EXPECT_EQ(child.wait().status, 0);
+
+    const std::string clear = "\r\x1b[K";
+    EXPECT_NE(shown.find(clear), std::string::npos) << "no progress line was drawn during the run";
+    // Each log line starts a line of its own: a progress line was cleared first.
+    std::size_t lines = 0;
+    for (std::size_t at = shown.find("[INFO]"); at != std::string::npos;
+         at = shown.find("[INFO]", at + 1), ++lines) {
+        const std::string before = shown.substr(0, at);
+        ASSERT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with(clear))
+            << shown.substr(before.size() > 200 ? before.size() - 200 : 0, 300);
+    }
+    EXPECT_GE(lines, static_cast<std::size_t>(FILES));
+    // The final figures below the log, then ok.
+    EXPECT_NE(shown.find("\r200/200 files  "), std::string::npos);
+    EXPECT_TRUE(shown.ends_with("\x1b[K\r\nok\r\n")) << shown.substr(shown.size() - 300);
 }
 
 TEST_F(CliRun, NoProgressWhenStandardErrorIsNotATerminal) {

@@ -71,12 +71,17 @@ Child::Child(const Launch& launch) {
         if (launch.stderrOnTerminal) {
             dup2(tty, STDERR_FILENO);
         }
+        if (launch.stdoutOnTerminal) {
+            dup2(tty, STDOUT_FILENO);
+        }
         if (tty > STDERR_FILENO) {
             close(tty);
         }
     }
     moveTo(openOrDie(inPath, O_RDONLY), STDIN_FILENO);
-    moveTo(openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC), STDOUT_FILENO);
+    if (!launch.stdoutOnTerminal) {
+        moveTo(openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC), STDOUT_FILENO);
+    }
     if (!launch.stderrOnTerminal) {
         moveTo(openOrDie(errPath, O_WRONLY | O_CREAT | O_TRUNC), STDERR_FILENO);
     }

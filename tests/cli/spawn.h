@@ -19,11 +19,12 @@ struct Launch {
     // A terminal that becomes the child's controlling terminal (/dev/tty).
     std::optional<std::string> terminal;
     bool stderrOnTerminal = false;  // standard error is that terminal as well
+    bool stdoutOnTerminal = false;  // and standard output
 };
 
 struct Finished {
     int status = -1;  // exit status, or -1 when the child did not exit normally
-    std::string out;
+    std::string out;  // empty when standard output was the terminal
     std::string err;  // empty when standard error was the terminal
 };
 
