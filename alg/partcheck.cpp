@@ -54,7 +54,8 @@ void removeStaleParts(const std::string& sealedPath, std::int64_t from) {
     for (std::int64_t k = from;; ++k) {
         const std::string part = partName(sealedPath, k);
         if (::unlink(part.c_str()) == 0 || errno == EISDIR) continue;
-        if (errno == ENOENT) return;
+        // A name too long for the directory is a part that cannot exist.
+        if (errno == ENOENT || errno == ENAMETOOLONG) return;
         showError(lastError("remove", part));
     }
 }

@@ -1,0 +1,120 @@
+// Running whole jobs in the engine tests: one dojob call with fresh counters,
+// its abort text, its log, and the bytes a sealed-file set must hold.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alg/abort.h"
+#include "alg/cipher.h"
+#include "alg/done.h"
+#include "alg/fileio.h"
+#include "alg/jobrunner.h"
+#include "alg/path.h"
+#include "alg/progress.h"
+#include "scratch.h"
+
+namespace jobrun {
+
+inline constexpr std::int64_t MiB = 1048576;
+inline constexpr std::int64_t SPLIT_1G = 1000000000;
+
+// One run of dojob, as the worker makes it: counters at 0, the abort caught at the top.
+class Job {
+  public:
+    Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
+        std::int64_t split) {
+        scratch::Stdout capture;
+        try {
+            alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
+                       in, out, doen, key, split);
+        } catch (const alg::Abort& abort) {
+            abortText = abort.message();
+        }
+        echo = capture.text();
+    }
+
+    // The INFO messages of the run, in order.
+    std::vector<std::string> info() const { return scratch::messages(echo, "INFO"); }
+    std::vector<std::string> errors() const { return scratch::messages(echo, "ERROR"); }
+    bool ok() const { return !abortText; }
+
+    alg::Progress progress;
+    std::optional<std::string> abortText;
+    std::string echo;
+};
+
+inline Job sealTree(const std::string& in, const std::string& out, std::int64_t split = SPLIT_1G,
+                    const std::string& key = "secret") {
+    return Job(in, out, true, key, split);
+}
+
+inline Job openTree(const std::string& in, const std::string& out,
+                    const std::string& key = "secret") {
+    return Job(in, out, false, key, SPLIT_1G);
+}
+
+// Reproducible bytes that differ from block to block.
+inline std::string randomBytes(std::size_t n, std::uint64_t seed) {
+    std::string out(n, '\0');
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    return out;
+}
+
+// The sealed stream of plain: encrypt of each block in turn.
+inline std::string sealedStream(const std::string& plain, const std::string& key) {
+    std::string out;
+    for (std::size_t at = 0; at < plain.size(); at += MiB) {
+        const std::size_t n = std::min<std::size_t>(MiB, plain.size() - at);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(plain.data() + at);
+        const std::vector<std::uint8_t> block = alg::encrypt({begin, n}, key);
+        out.append(block.begin(), block.end());
+    }
+    return out;
+}
+
+inline std::int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return st.st_size;
+}
+
+// The sealed file and then part 0, 1, ... for as long as they exist.
+inline std::vector<std::string> setMembers(const std::string& sealedPath) {
+    std::vector<std::string> members{sealedPath};
+    for (int k = 0; scratch::exists(sealedPath + "." + std::to_string(k)); ++k) {
+        members.push_back(sealedPath + "." + std::to_string(k));
+    }
+    return members;
+}
+
+// text with each placeholder replaced by its value.
+inline std::string expand(std::string text,
+                          const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [word, value] : values) {
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + value.size())) {
+            text.replace(at, word.size(), value);
+        }
+    }
+    return text;
+}
+
+inline std::string doneList(const std::string& out) {
+    const std::string path = out + "/" + alg::DONE_NAME;
+    return scratch::exists(path) ? scratch::readFile(path) : std::string();
+}
+
+}  // namespace jobrun

@@ -1,0 +1,266 @@
+// Opening sealed trees: which part files join a set, per-part progress, and
+// the failures that end an open run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "alg/sealer.h"
+#include "jobrun.h"
+
+namespace {
+
+using jobrun::MiB;
+
+class OpenTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch::makeDir(plain); }
+
+    // Seals plain into sealed; every test opens from there.
+    void seal(std::int64_t split) {
+        const jobrun::Job job = jobrun::sealTree(plain, sealed, split);
+        ASSERT_TRUE(job.ok()) << *job.abortText;
+    }
+
+    scratch::Dir dir;
+    std::string plain = dir.path("plain");
+    std::string sealed = dir.path("sealed");
+    std::string back = dir.path("back");
+};
+
+// The lines of the opener's own steps, without the done list's.
+std::vector<std::string> openerLines(const jobrun::Job& job) {
+    std::vector<std::string> lines;
+    for (const std::string& line : job.info()) {
+        if (line.starts_with("start back") || line.starts_with("back add split") ||
+            line.starts_with("end back")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(OpenTest, EachSetReadsOnlyItsOwnPartsThoughAllAreCandidates) {
+    const std::string a = jobrun::randomBytes(3 * MiB + 5, 1);
+    const std::string b = jobrun::randomBytes(2 * MiB + 1, 2);
+    scratch::writeFile(plain + "/a.txt", a);
+    scratch::writeFile(plain + "/b.txt", b);
+    seal(MiB);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(scratch::readFile(back + "/a.txt"), a);
+    EXPECT_EQ(scratch::readFile(back + "/b.txt"), b);
+    const std::string sa = sealed + "/a.txt.vorlantexium";
+    const std::string sb = sealed + "/b.txt.vorlantexium";
+    const std::vector<std::string> candidates{"a.txt.vorlantexium.0", "a.txt.vorlantexium.1",
+                                              "a.txt.vorlantexium.2", "b.txt.vorlantexium.0",
+                                              "b.txt.vorlantexium.1"};
+    std::vector<std::string> expected{"start back : " + sa};
+    for (const auto& name : candidates) expected.push_back("back add split: " + sa + " " + name);
+    for (const char* k : {".0", ".1", ".2"}) expected.push_back("start back : " + sa + k);
+    expected.push_back("end back : 1/2 " + sa);
+    expected.push_back("start back : " + sb);
+    for (const auto& name : candidates) expected.push_back("back add split: " + sb + " " + name);
+    for (const char* k : {".0", ".1"}) expected.push_back("start back : " + sb + k);
+    expected.push_back("end back : 2/2 " + sb);
+    EXPECT_EQ(openerLines(job), expected);
+    EXPECT_EQ(job.progress.jobtotal.load(), 2);
+    EXPECT_EQ(job.progress.jobdone.load(), 2);
+}
+
+TEST_F(OpenTest, PlainFilesOfTheOpenTreeAreLeftAlone) {
+    scratch::writeFile(plain + "/a.txt", "sealed later");
+    seal(jobrun::SPLIT_1G);
+    scratch::writeFile(sealed + "/readme.txt", "plain beside the sets");
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(job.progress.jobtotal.load(), 1);
+    EXPECT_FALSE(scratch::exists(back + "/readme.txt"));
+    EXPECT_EQ(scratch::readFile(back + "/a.txt"), "sealed later");
+}
+
+TEST_F(OpenTest, DirectoryNamedLikeTheNextPartEndsTheStream) {
+    const std::string data = jobrun::randomBytes(3 * MiB, 3);
+    scratch::writeFile(plain + "/a.txt", data);
+    seal(MiB);
+    const std::string last = sealed + "/a.txt.vorlantexium.1";
+    ASSERT_EQ(::unlink(last.c_str()), 0);
+    scratch::makeDir(last);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(scratch::readFile(back + "/a.txt"), data.substr(0, 2 * MiB));
+    const auto lines = openerLines(job);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return l.starts_with("back add split"); }),
+              1);
+}
+
+TEST_F(OpenTest, SealedNameWithoutTheDotKeepsItsWholeName) {
+    const std::string data = jobrun::randomBytes(MiB + 9, 4);
+    scratch::writeFile(plain + "/notes", data);
+    seal(jobrun::SPLIT_1G);
+    ASSERT_EQ(
+        ::rename((sealed + "/notes.vorlantexium").c_str(), (sealed + "/notesvorlantexium").c_str()),
+        0);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(scratch::readFile(back + "/notesvorlantexium"), data);
+}
+
+TEST_F(OpenTest, FileCountersFollowEachPartInTurn) {
+    // Members of 2 MiB, 3 MiB and 3 bytes: the counters end on the last part.
+    scratch::writeFile(plain + "/a.bin", jobrun::randomBytes(5 * MiB + 3, 5));
+    seal(5 * MiB / 2);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(job.progress.filetotal.load(), 3);
+    EXPECT_EQ(job.progress.filedone.load(), 3);
+}
+
+TEST_F(OpenTest, SealedFileAloneSetsTheCountersToItsSize) {
+    scratch::writeFile(plain + "/a.bin", jobrun::randomBytes(MiB + 1, 6));
+    seal(jobrun::SPLIT_1G);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    EXPECT_EQ(job.progress.filetotal.load(), MiB + 1);
+    EXPECT_EQ(job.progress.filedone.load(), MiB + 1);
+}
+
+TEST_F(OpenTest, WrongPasswordGivesOtherBytesOfTheSameLength) {
+    const std::string data = jobrun::randomBytes(2 * MiB + 17, 7);
+    scratch::writeFile(plain + "/a.bin", data);
+    seal(jobrun::SPLIT_1G);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back, "not the secret");
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    const std::string opened = scratch::readFile(back + "/a.bin");
+    EXPECT_EQ(opened.size(), data.size());
+    EXPECT_NE(opened, data);
+}
+
+TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {
+    scratch::makeDir(sealed);
+    scratch::writeFile(sealed + "/a.txt.vorlantexium", "sealed");
+    std::atomic<std::int32_t> jobdone{0};
+    const std::atomic<std::int32_t> jobtotal{3};
+    std::atomic<std::int64_t> filetotal{12};
+    std::atomic<std::int64_t> filedone{8};
+    const std::string ss = sealed + "/a.txt.vorlantexium";
+    alg::DoneSet done{ss};
+
+    scratch::Stdout capture;
+    alg::devorl("secret", jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium", jobdone, jobtotal,
+                done, sealed, back, filetotal, filedone);
+    const auto info = scratch::messages(capture.text(), "INFO");
+
+    EXPECT_EQ(info,
+              (std::vector<std::string>{"start back : " + ss, "end back skip done : 1/3 " + ss}));
+    EXPECT_EQ(filetotal.load(), 12);
+    EXPECT_EQ(filedone.load(), 8);
+    EXPECT_FALSE(scratch::exists(back));
+}
+
+// ---- failures ----
+
+struct OpenFailure {
+    const char* name;
+    // Builds the fault; the set at fault is {in}/a.txt.vorlantexium, to be opened into {out}.
+    std::function<void(const std::string& in, const std::string& out)> setUp;
+    // {in}, {out} and {tmp} (the temporary beside {out}/a.txt) stand for their paths.
+    const char* text;
+};
+
+void PrintTo(const OpenFailure& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::string tempBeside(const std::string& dir, const std::string& name) {
+    return dir + "/vorlantexium-" + alg::createHash(name) + ".tmp";
+}
+
+class OpenFailureTest : public OpenTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFailureTest, AbortsWithThePlatformTextAndNoPlainFile) {
+    scratch::makeDir(sealed);
+    scratch::makeDir(back);
+    GetParam().setUp(sealed, back);
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_FALSE(job.ok());
+    const std::string text = jobrun::expand(
+        GetParam().text, {{"{in}", sealed}, {"{out}", back}, {"{tmp}", tempBeside(back, "a.txt")}});
+    EXPECT_EQ(*job.abortText, text);
+    EXPECT_EQ(job.errors(), std::vector<std::string>{text});
+    EXPECT_FALSE(scratch::exists(back + "/a.txt"));
+    EXPECT_EQ(jobrun::doneList(back), "");
+    EXPECT_EQ(job.progress.jobdone.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpenFailureTest,
+    ::testing::Values(OpenFailure{"SealedDanglingLink",
+                                  [](const std::string& in, const std::string&) {
+                                      scratch::makeLink(in + "/gone", in + "/a.txt.vorlantexium");
+                                  },
+                                  "open {in}/a.txt.vorlantexium: No such file or directory"},
+                      OpenFailure{"TemporaryIsDirectory",
+                                  [](const std::string& in, const std::string& out) {
+                                      scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
+                                      scratch::makeDir(tempBeside(out, "a.txt"));
+                                  },
+                                  "open {tmp}: Is a directory"},
+                      OpenFailure{"WriteFailsOnFullDevice",
+                                  [](const std::string& in, const std::string& out) {
+                                      scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
+                                      scratch::makeLink("/dev/full", tempBeside(out, "a.txt"));
+                                  },
+                                  "write {tmp}: No space left on device"},
+                      OpenFailure{"ReadFails",
+                                  [](const std::string& in, const std::string&) {
+                                      scratch::makeLink("/proc/self/mem",
+                                                        in + "/a.txt.vorlantexium");
+                                  },
+                                  "read {in}/a.txt.vorlantexium: Input/output error"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(OpenTest, ExistingPlainFileAbortsAndStaysUnchanged) {
+    scratch::writeFile(plain + "/a.txt", jobrun::randomBytes(2 * MiB, 8));
+    seal(MiB);
+    scratch::makeDir(back);
+    scratch::writeFile(back + "/a.txt", "keep me");
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    EXPECT_EQ(job.abortText, "open " + back + "/a.txt: File exists");
+    EXPECT_EQ(job.errors(), std::vector<std::string>{"open " + back + "/a.txt: File exists"});
+    EXPECT_EQ(scratch::readFile(back + "/a.txt"), "keep me");
+    EXPECT_FALSE(scratch::exists(tempBeside(back, "a.txt")));
+    EXPECT_EQ(jobrun::doneList(back), "");
+}
+
+TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheTemporary) {
+    scratch::makeDir(plain + "/sub");
+    scratch::writeFile(plain + "/sub/a.txt", "data");
+    seal(jobrun::SPLIT_1G);
+    scratch::makeDir(back);
+    scratch::writeFile(back + "/sub", "a file where a directory belongs");
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    EXPECT_EQ(job.abortText, "open " + tempBeside(back + "/sub", "a.txt") + ": Not a directory");
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Sealing a tree and opening it back gives the input again, byte for byte;
+// an aborted run resumes from its done list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "jobrun.h"
+
+namespace {
+
+using jobrun::MiB;
+namespace fs = std::filesystem;
+
+class RoundTripTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch::makeDir(plain); }
+
+    scratch::Dir dir;
+    std::string plain = dir.path("plain");
+    std::string sealed = dir.path("sealed");
+    std::string back = dir.path("back");
+};
+
+// Every file below root by its relative path, with its content.
+std::map<std::string, std::string> treeFiles(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
+    }
+    return files;
+}
+
+TEST_F(RoundTripTest, MixedTreeOpensBackByteForByte) {
+    const std::map<std::string, std::string> wanted{
+        {"a.txt", "hello"},
+        {"empty", ""},
+        {"my file with spaces.txt", "spaced"},
+        {".hidden", jobrun::randomBytes(4096, 1)},
+        {"\xff\xfe.bin", jobrun::randomBytes(MiB + 1, 2)},
+        {"d1/edge-1.bin", jobrun::randomBytes(MiB - 1, 3)},
+        {"d1/edge.bin", jobrun::randomBytes(MiB, 4)},
+        {"d1/d2/d3/deep.bin", jobrun::randomBytes(5 * MiB + 3, 5)},
+    };
+    scratch::makeDir(plain + "/d1");
+    scratch::makeDir(plain + "/d1/d2");
+    scratch::makeDir(plain + "/d1/d2/d3");
+    scratch::makeDir(plain + "/emptydir");
+    for (const auto& [name, content] : wanted) scratch::writeFile(plain + "/" + name, content);
+    // Names that a seal run passes over: part-like, state and sealed ones.
+    for (const char* name : {"x.vorlantexium.3", "notes.vorlantexium.txt", "vorlantexiumDONE",
+                             "vorlantexium.cfg", "old.vorlantexium", "d1/oldvorlantexium"}) {
+        scratch::writeFile(plain + "/" + name, "passed over");
+    }
+
+    const jobrun::Job sealing = jobrun::sealTree(plain, sealed, 2 * MiB);
+    ASSERT_TRUE(sealing.ok()) << *sealing.abortText;
+    EXPECT_EQ(sealing.progress.jobtotal.load(), 10);
+    EXPECT_EQ(sealing.progress.jobdone.load(), 10);
+    EXPECT_TRUE(scratch::exists(sealed + "/d1/d2/d3/deep.bin.vorlantexium.1"));
+
+    const jobrun::Job opening = jobrun::openTree(sealed, back);
+    ASSERT_TRUE(opening.ok()) << *opening.abortText;
+    EXPECT_EQ(opening.progress.jobtotal.load(), 8);
+    EXPECT_EQ(opening.progress.jobdone.load(), 8);
+    EXPECT_EQ(treeFiles(back), wanted);
+}
+
+class PasswordTest : public RoundTripTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PasswordTest, SealsWithThePasswordAndOpensBack) {
+    const std::string key = GetParam();
+    const std::string data = jobrun::randomBytes(2 * MiB + 1, 9);
+    scratch::writeFile(plain + "/a.bin", data);
+
+    ASSERT_TRUE(jobrun::sealTree(plain, sealed, jobrun::SPLIT_1G, key).ok());
+    EXPECT_EQ(scratch::readFile(sealed + "/a.bin.vorlantexium"), jobrun::sealedStream(data, key));
+    ASSERT_TRUE(jobrun::openTree(sealed, back, key).ok());
+    EXPECT_EQ(scratch::readFile(back + "/a.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PasswordTest,
+                         ::testing::Values("", "secret",
+                                           "p\xC3\xA4sswort \xE5\xAF\x86\xE7\xA0\x81"));
+
+// The first block of zeros as the set holds it.
+std::string sealedZeros(std::int64_t n) {
+    return jobrun::sealedStream(std::string(static_cast<std::size_t>(n), '\0'), "secret");
+}
+
+std::string readAt(const std::string& path, std::int64_t offset, std::int64_t n) {
+    std::string out(static_cast<std::size_t>(n), '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const ssize_t got = ::pread(fd, out.data(), out.size(), offset);
+    ::close(fd);
+    out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return out;
+}
+
+TEST_F(RoundTripTest, OneGigabytePartSizeBoundaries) {
+    struct Case {
+        std::int64_t size;
+        std::int64_t sealedSize;
+        std::int64_t partSize;  // -1: no part file
+    };
+    for (const Case c : {Case{1000000000, 1000000000, -1}, Case{1000000001, 999292928, 707073}}) {
+        SCOPED_TRACE(c.size);
+        const std::string input = plain + "/big.bin";
+        const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
+        ::close(fd);
+
+        const jobrun::Job job = jobrun::sealTree(plain, sealed, jobrun::SPLIT_1G);
+
+        ASSERT_TRUE(job.ok()) << *job.abortText;
+        const std::string sealedPath = sealed + "/big.bin.vorlantexium";
+        EXPECT_EQ(jobrun::fileSize(sealedPath), c.sealedSize);
+        EXPECT_EQ(readAt(sealedPath, 0, MiB), sealedZeros(MiB));
+        EXPECT_EQ(jobrun::fileSize(sealedPath + ".0"), c.partSize);
+        EXPECT_FALSE(scratch::exists(sealedPath + ".1"));
+        // The short last block ends the last member.
+        const std::int64_t tail = c.size % MiB;
+        const std::string last = c.partSize < 0 ? sealedPath : sealedPath + ".0";
+        const std::int64_t lastSize = jobrun::fileSize(last);
+        EXPECT_EQ(readAt(last, lastSize - tail, tail), sealedZeros(tail));
+        EXPECT_EQ(job.progress.filetotal.load(), c.size);
+        EXPECT_EQ(job.progress.filedone.load(), c.size);
+        fs::remove(input);
+        fs::remove_all(sealed);
+    }
+}
+
+TEST_F(RoundTripTest, SealRunResumesAfterAnAbortInTheMiddle) {
+    const std::map<std::string, std::string> files{{"a.txt", jobrun::randomBytes(1000, 1)},
+                                                   {"b.txt", jobrun::randomBytes(2000, 2)},
+                                                   {"c.txt", jobrun::randomBytes(3000, 3)}};
+    for (const auto& [name, content] : files) scratch::writeFile(plain + "/" + name, content);
+    scratch::makeDir(sealed);
+    const std::string blocker = sealed + "/b.txt.vorlantexium";
+    scratch::makeDir(blocker);
+
+    const jobrun::Job first = jobrun::sealTree(plain, sealed);
+
+    EXPECT_EQ(first.abortText, "open " + blocker + ": Is a directory");
+    EXPECT_EQ(jobrun::doneList(sealed), plain + "/a.txt\n");
+    EXPECT_EQ(first.progress.jobdone.load(), 1);
+    EXPECT_FALSE(scratch::exists(sealed + "/c.txt.vorlantexium"));
+    // Backdated, so that a rewrite would show.
+    const std::string sealedA = sealed + "/a.txt.vorlantexium";
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sealedA.c_str(), past, 0), 0);
+
+    ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+    const jobrun::Job second = jobrun::sealTree(plain, sealed);
+
+    ASSERT_TRUE(second.ok()) << *second.abortText;
+    EXPECT_EQ(second.progress.jobtotal.load(), 3);
+    EXPECT_EQ(second.progress.jobdone.load(), 3);
+    const auto info = second.info();
+    EXPECT_NE(std::find(info.begin(), info.end(), "end vorl skip done : 1/3 " + plain + "/a.txt"),
+              info.end());
+    struct stat st {};
+    ASSERT_EQ(::stat(sealedA.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_FALSE(scratch::exists(sealed + "/vorlantexiumDONE"));
+
+    ASSERT_TRUE(jobrun::openTree(sealed, back).ok());
+    EXPECT_EQ(treeFiles(back), files);
+}
+
+TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
+    const std::map<std::string, std::string> files{{"a.txt", "first"}, {"b.txt", "second"}};
+    for (const auto& [name, content] : files) scratch::writeFile(plain + "/" + name, content);
+    ASSERT_TRUE(jobrun::sealTree(plain, sealed).ok());
+    scratch::makeDir(back);
+    scratch::writeFile(back + "/b.txt", "in the way");
+
+    const jobrun::Job first = jobrun::openTree(sealed, back);
+    EXPECT_EQ(first.abortText, "open " + back + "/b.txt: File exists");
+
+    // a.txt stands complete now; opening it again would abort on it.
+    ASSERT_EQ(::unlink((back + "/b.txt").c_str()), 0);
+    const jobrun::Job second = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(second.ok()) << *second.abortText;
+    EXPECT_EQ(second.progress.jobdone.load(), second.progress.jobtotal.load());
+    EXPECT_EQ(treeFiles(back), files);
+}
+
+}  // namespace
