@@ -1,6 +1,7 @@
 #include "cli/echooff.h"
 
 #include <array>
+#include <csignal>
 
 namespace cli {
 
