@@ -143,6 +143,7 @@ const std::vector<ParseCase> parseCases = {
     {"Truncated", R"({"Input":"a")", std::nullopt},
     {"Comment", R"({/* c */"Input":"a"})", std::nullopt},
     {"RawControlInString", "{\"Input\":\"a\tb\"}", std::nullopt},
+    {"LoneSurrogateEscape", R"({"Input":"\ud800"})", std::nullopt},
     {"ByteOrderMark", "\xEF\xBB\xBF{}", std::nullopt},
     {"NulAfterObject", "{}\0"s, std::nullopt},
     {"NulBeforeGarbage", "{}\0{"s, std::nullopt},
