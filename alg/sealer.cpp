@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "alg/abort.h"
@@ -53,6 +54,20 @@ void record(DoneSet& done, const std::string& output, const std::string& ss) {
     saveDone(output, ss);
 }
 
+// Deriving the keystream takes a key schedule and 1 MiB of RC4, more than
+// sealing a small file itself. A run uses one password on one worker thread,
+// so the keystream is derived once per thread and password, and goes with the
+// thread.
+const Keystream& keystreamFor(const std::string& key) {
+    thread_local std::string cachedKey;
+    thread_local std::unique_ptr<Keystream> cached;
+    if (!cached || cachedKey != key) {
+        cached = std::make_unique<Keystream>(key);
+        cachedKey = key;
+    }
+    return *cached;
+}
+
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
                std::atomic<std::int64_t>& filedone) {
     filedone.store(0);
@@ -92,7 +107,7 @@ void vorl(const std::string& key, std::int64_t split, std::string ss,
     }
     startFile(st, filetotal, filedone);
 
-    const Keystream keystream(key);
+    const Keystream& keystream = keystreamFor(key);
     PartCursor cursor;
     const PumpSteps steps{
         .nextInput = [] { return false; },
@@ -168,7 +183,7 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
     }
     startFile(st, filetotal, filedone);
 
-    const Keystream keystream(key);
+    const Keystream& keystream = keystreamFor(key);
     std::int64_t post = 0;
     const PumpSteps steps{
         .nextInput =
