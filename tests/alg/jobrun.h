@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,6 +101,38 @@ inline std::vector<std::string> setMembers(const std::string& sealedPath) {
         members.push_back(sealedPath + "." + std::to_string(k));
     }
     return members;
+}
+
+// Byte strings compared by their size and first difference: a printed diff of
+// megabytes of binary data helps nobody, and its edit table can exhaust memory.
+inline ::testing::AssertionResult sameBytes(const std::string& actual,
+                                            const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto [a, e] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size()
+           << " are expected; first difference at offset " << (a - actual.begin());
+}
+
+// Trees of files by relative path and content, compared name by name.
+inline ::testing::AssertionResult sameFiles(const std::map<std::string, std::string>& actual,
+                                            const std::map<std::string, std::string>& expected) {
+    std::vector<std::string> actualNames;
+    std::vector<std::string> expectedNames;
+    for (const auto& entry : actual) actualNames.push_back(entry.first);
+    for (const auto& entry : expected) expectedNames.push_back(entry.first);
+    if (actualNames != expectedNames) {
+        return ::testing::AssertionFailure()
+               << ::testing::PrintToString(actualNames) << " where "
+               << ::testing::PrintToString(expectedNames) << " are expected";
+    }
+    for (const auto& [name, content] : expected) {
+        if (auto same = sameBytes(actual.at(name), content); !same) {
+            return ::testing::AssertionFailure() << name << ": " << same.message();
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // text with each placeholder replaced by its value.

@@ -87,7 +87,7 @@ TEST_P(StalePartsTest, ResealRemovesThePartsBeyondTheNewSet) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(sealed), expected);
     ASSERT_TRUE(jobrun::openTree(sealed, back).ok());
-    EXPECT_EQ(scratch::readFile(back + "/a.bin"), data);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.bin"), data));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,8 +137,8 @@ TEST_P(GapTest, MissingPartIsRefusedBeforeAnyOutput) {
         EXPECT_EQ(job.progress.jobdone.load(), 0);
     } else {
         ASSERT_TRUE(job.ok()) << *job.abortText;
-        EXPECT_EQ(scratch::readFile(back + "/a.txt"),
-                  data.substr(0, static_cast<std::size_t>(c.opened)));
+        EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.txt"),
+                                      data.substr(0, static_cast<std::size_t>(c.opened))));
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
     // What was opened before the failing part waits under a state name.
     const std::string temp = tempFor("a.txt");
-    EXPECT_EQ(scratch::readFile(temp), data.substr(0, 12 * MiB));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 12 * MiB)));
     EXPECT_EQ(alg::classify(alg::baseName(temp)), alg::FileClass::State);
 
     // A leftover longer than the plain file must not survive into it.
@@ -203,7 +203,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     const jobrun::Job second = jobrun::openTree(sealed, back);
 
     ASSERT_TRUE(second.ok()) << *second.abortText;
-    EXPECT_EQ(scratch::readFile(back + "/a.txt"), data);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.txt"), data));
     EXPECT_EQ(entries(back), std::vector<std::string>{"a.txt"});
 }
 

@@ -50,8 +50,8 @@ TEST_F(OpenTest, EachSetReadsOnlyItsOwnPartsThoughAllAreCandidates) {
     const jobrun::Job job = jobrun::openTree(sealed, back);
 
     ASSERT_TRUE(job.ok()) << *job.abortText;
-    EXPECT_EQ(scratch::readFile(back + "/a.txt"), a);
-    EXPECT_EQ(scratch::readFile(back + "/b.txt"), b);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.txt"), a));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/b.txt"), b));
     const std::string sa = sealed + "/a.txt.vorlantexium";
     const std::string sb = sealed + "/b.txt.vorlantexium";
     const std::vector<std::string> candidates{"a.txt.vorlantexium.0", "a.txt.vorlantexium.1",
@@ -94,7 +94,7 @@ TEST_F(OpenTest, DirectoryNamedLikeTheNextPartEndsTheStream) {
     const jobrun::Job job = jobrun::openTree(sealed, back);
 
     ASSERT_TRUE(job.ok()) << *job.abortText;
-    EXPECT_EQ(scratch::readFile(back + "/a.txt"), data.substr(0, 2 * MiB));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.txt"), data.substr(0, 2 * MiB)));
     const auto lines = openerLines(job);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const auto& l) { return l.starts_with("back add split"); }),
@@ -112,7 +112,7 @@ TEST_F(OpenTest, SealedNameWithoutTheDotKeepsItsWholeName) {
     const jobrun::Job job = jobrun::openTree(sealed, back);
 
     ASSERT_TRUE(job.ok()) << *job.abortText;
-    EXPECT_EQ(scratch::readFile(back + "/notesvorlantexium"), data);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/notesvorlantexium"), data));
 }
 
 TEST_F(OpenTest, FileCountersFollowEachPartInTurn) {
@@ -147,7 +147,7 @@ TEST_F(OpenTest, WrongPasswordGivesOtherBytesOfTheSameLength) {
     ASSERT_TRUE(job.ok()) << *job.abortText;
     const std::string opened = scratch::readFile(back + "/a.bin");
     EXPECT_EQ(opened.size(), data.size());
-    EXPECT_NE(opened, data);
+    EXPECT_FALSE(opened == data);
 }
 
 TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {

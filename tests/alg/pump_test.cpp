@@ -89,7 +89,8 @@ TEST_F(PumpTest, ShortReadsStillGiveWholeBlocks) {
     std::vector<std::int64_t> expected(14, MiB);
     expected.push_back(12345);
     EXPECT_EQ(blocks, expected);
-    EXPECT_EQ(scratch::readFile(dir.path("out")), jobrun::sealedStream(data, "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
+                                  jobrun::sealedStream(data, "secret")));
     EXPECT_EQ(filedone.load(), static_cast<std::int64_t>(data.size()));
 }
 
@@ -104,8 +105,8 @@ TEST_F(PumpTest, BlocksAreCutFromTheJoinedInputs) {
     run({&a, &b, &c});
 
     EXPECT_EQ(blocks, (std::vector<std::int64_t>{MiB, MiB}));
-    EXPECT_EQ(scratch::readFile(dir.path("out")),
-              jobrun::sealedStream(first + second + third, "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
+                                  jobrun::sealedStream(first + second + third, "secret")));
 }
 
 TEST_F(PumpTest, EmptyInputWritesNothing) {

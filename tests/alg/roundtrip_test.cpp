@@ -68,7 +68,7 @@ TEST_F(RoundTripTest, MixedTreeOpensBackByteForByte) {
     ASSERT_TRUE(opening.ok()) << *opening.abortText;
     EXPECT_EQ(opening.progress.jobtotal.load(), 8);
     EXPECT_EQ(opening.progress.jobdone.load(), 8);
-    EXPECT_EQ(treeFiles(back), wanted);
+    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), wanted));
 }
 
 class PasswordTest : public RoundTripTest, public ::testing::WithParamInterface<const char*> {};
@@ -79,9 +79,10 @@ TEST_P(PasswordTest, SealsWithThePasswordAndOpensBack) {
     scratch::writeFile(plain + "/a.bin", data);
 
     ASSERT_TRUE(jobrun::sealTree(plain, sealed, jobrun::SPLIT_1G, key).ok());
-    EXPECT_EQ(scratch::readFile(sealed + "/a.bin.vorlantexium"), jobrun::sealedStream(data, key));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(sealed + "/a.bin.vorlantexium"),
+                                  jobrun::sealedStream(data, key)));
     ASSERT_TRUE(jobrun::openTree(sealed, back, key).ok());
-    EXPECT_EQ(scratch::readFile(back + "/a.bin"), data);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/a.bin"), data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PasswordTest,
@@ -121,14 +122,14 @@ TEST_F(RoundTripTest, OneGigabytePartSizeBoundaries) {
         ASSERT_TRUE(job.ok()) << *job.abortText;
         const std::string sealedPath = sealed + "/big.bin.vorlantexium";
         EXPECT_EQ(jobrun::fileSize(sealedPath), c.sealedSize);
-        EXPECT_EQ(readAt(sealedPath, 0, MiB), sealedZeros(MiB));
+        EXPECT_TRUE(jobrun::sameBytes(readAt(sealedPath, 0, MiB), sealedZeros(MiB)));
         EXPECT_EQ(jobrun::fileSize(sealedPath + ".0"), c.partSize);
         EXPECT_FALSE(scratch::exists(sealedPath + ".1"));
         // The short last block ends the last member.
         const std::int64_t tail = c.size % MiB;
         const std::string last = c.partSize < 0 ? sealedPath : sealedPath + ".0";
         const std::int64_t lastSize = jobrun::fileSize(last);
-        EXPECT_EQ(readAt(last, lastSize - tail, tail), sealedZeros(tail));
+        EXPECT_TRUE(jobrun::sameBytes(readAt(last, lastSize - tail, tail), sealedZeros(tail)));
         EXPECT_EQ(job.progress.filetotal.load(), c.size);
         EXPECT_EQ(job.progress.filedone.load(), c.size);
         fs::remove(input);
@@ -171,7 +172,7 @@ TEST_F(RoundTripTest, SealRunResumesAfterAnAbortInTheMiddle) {
     EXPECT_FALSE(scratch::exists(sealed + "/vorlantexiumDONE"));
 
     ASSERT_TRUE(jobrun::openTree(sealed, back).ok());
-    EXPECT_EQ(treeFiles(back), files);
+    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), files));
 }
 
 TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
@@ -190,7 +191,7 @@ TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
 
     ASSERT_TRUE(second.ok()) << *second.abortText;
     EXPECT_EQ(second.progress.jobdone.load(), second.progress.jobtotal.load());
-    EXPECT_EQ(treeFiles(back), files);
+    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), files));
 }
 
 }  // namespace

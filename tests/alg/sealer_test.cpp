@@ -43,8 +43,8 @@ TEST_P(SealSizeTest, SealedFileIsEncryptOfEachBlock) {
     const jobrun::Job job = jobrun::sealTree(in, out);
 
     ASSERT_TRUE(job.ok()) << *job.abortText;
-    EXPECT_EQ(scratch::readFile(out + "/f.bin.vorlantexium"),
-              jobrun::sealedStream(plain, "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(out + "/f.bin.vorlantexium"),
+                                  jobrun::sealedStream(plain, "secret")));
     EXPECT_FALSE(scratch::exists(out + "/f.bin.vorlantexium.0"));
     EXPECT_EQ(job.progress.filetotal.load(), GetParam());
     EXPECT_EQ(job.progress.filedone.load(), GetParam());
@@ -68,8 +68,8 @@ TEST_F(SealTest, EqualBlocksSealToEqualBytesInEveryMember) {
     const std::string sealed = scratch::readFile(out + "/r.bin.vorlantexium");
     const std::string part = scratch::readFile(out + "/r.bin.vorlantexium.0");
     ASSERT_EQ(sealed.size(), static_cast<std::size_t>(2 * MiB));
-    EXPECT_EQ(sealed.substr(0, MiB), sealed.substr(MiB));
-    EXPECT_EQ(part, sealed.substr(0, MiB));
+    EXPECT_TRUE(jobrun::sameBytes(sealed.substr(0, MiB), sealed.substr(MiB)));
+    EXPECT_TRUE(jobrun::sameBytes(part, sealed.substr(0, MiB)));
 }
 
 // ---- distribution over part files ----
@@ -130,7 +130,7 @@ TEST_P(SealSplitTest, MembersFollowThePartRuleAndOpenBack) {
     if (split >= MiB) {
         EXPECT_EQ(lengths, lengthsByClosedRule(size, split));
     }
-    EXPECT_EQ(stream, jobrun::sealedStream(plain, "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(stream, jobrun::sealedStream(plain, "secret")));
 
     // Each part file is announced when it is created, in index order.
     std::vector<std::string> announced;
@@ -141,7 +141,7 @@ TEST_P(SealSplitTest, MembersFollowThePartRuleAndOpenBack) {
 
     const std::string back = dir.path("back");
     ASSERT_TRUE(jobrun::openTree(out, back).ok());
-    EXPECT_EQ(scratch::readFile(back + "/p.bin"), plain);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/p.bin"), plain));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,8 +171,8 @@ TEST_F(SealTest, ResealTruncatesTheSetOfTheSameName) {
 
     ASSERT_TRUE(jobrun::sealTree(in, out, 2 * MiB).ok());
 
-    EXPECT_EQ(scratch::readFile(out + "/a.txt.vorlantexium"),
-              jobrun::sealedStream(shorter, "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(out + "/a.txt.vorlantexium"),
+                                  jobrun::sealedStream(shorter, "secret")));
 }
 
 // ---- what a seal run passes over ----
@@ -310,8 +310,8 @@ TEST_F(SealTest, PartThatCannotBeCreatedAbortsAfterTheSealedFile) {
 
     EXPECT_EQ(job.abortText, "open " + out + "/a.txt.vorlantexium.0: Is a directory");
     EXPECT_EQ(jobrun::doneList(out), "");
-    EXPECT_EQ(scratch::readFile(out + "/a.txt.vorlantexium"),
-              jobrun::sealedStream(plain.substr(0, MiB), "secret"));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(out + "/a.txt.vorlantexium"),
+                                  jobrun::sealedStream(plain.substr(0, MiB), "secret")));
 }
 
 TEST_F(SealTest, InputDirectoryDotMakesOutputThePathItself) {
