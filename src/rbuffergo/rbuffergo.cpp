@@ -1,6 +1,7 @@
 #include "rbuffergo/rbuffergo.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 
@@ -15,17 +16,21 @@ std::unique_lock<std::mutex> hold(const std::unique_ptr<std::mutex>& lock) {
 
 }  // namespace
 
-void RBuffergo::FreeStore::operator()(std::uint8_t* p) const noexcept {
-    std::free(p);
+void UnmapStore::operator()(std::uint8_t* p) const noexcept {
+    ::munmap(p, length);
 }
 
 RBuffergo New(std::int64_t len, bool lock) {
     RBuffergo b;
-    // calloc hands out zeroed pages lazily: a small file touches only the pages it
-    // uses instead of clearing all 16 MiB for every file of a run.
-    const auto size = static_cast<std::size_t>(len);
-    b.buffer.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
-    if (!b.buffer) throw std::bad_alloc();
+    // Anonymous pages come zeroed and only on first touch, so a small file does not
+    // pay for clearing all 16 MiB (malloc may recycle a freed store and clear it).
+    // One byte at least, so that the store is never a null pointer.
+    const std::size_t length = len > 0 ? static_cast<std::size_t>(len) : 1;
+    void* store =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (store == MAP_FAILED) throw std::bad_alloc();
+    b.buffer = std::unique_ptr<std::uint8_t[], UnmapStore>(static_cast<std::uint8_t*>(store),
+                                                           UnmapStore{length});
     b.capacity = len;
     if (lock) {
         b.lock = std::make_unique<std::mutex>();

@@ -2,12 +2,19 @@
 // all-or-nothing, takes at most two block copies and never allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 
 namespace rbuffergo {
+
+// Releases a store mapped by New.
+struct UnmapStore {
+    std::size_t length = 0;
+    void operator()(std::uint8_t* p) const noexcept;
+};
 
 class RBuffergo {
   public:
@@ -26,10 +33,7 @@ class RBuffergo {
   private:
     friend RBuffergo New(std::int64_t len, bool lock);
 
-    struct FreeStore {
-        void operator()(std::uint8_t* p) const noexcept;
-    };
-    std::unique_ptr<std::uint8_t[], FreeStore> buffer;
+    std::unique_ptr<std::uint8_t[], UnmapStore> buffer;
     std::int64_t capacity = 0;
     std::int64_t datasize = 0;
     std::int64_t begin = 0;
