@@ -97,6 +97,12 @@ void loadDone(const std::string& output, DoneSet& done) {
 }
 
 void saveDone(const std::string& output, const std::string& ss) {
+    // Such a name would load back as several entries, which could pass for other
+    // files of the run and get them skipped unsealed. Left out, it is only redone.
+    if (ss.find('\n') != std::string::npos) {
+        loggo::Info("save Done left out, the name holds a line feed: %v", ss);
+        return;
+    }
     File file;
     if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
         showError(*err);

@@ -278,4 +278,27 @@ TEST_F(MendTest, PartThatIsNotRegularAbortsTheOpen) {
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
 }
 
+// ---- done-list lines stand for one file each ----
+
+TEST_F(MendTest, NameWithLineFeedCannotMarkAnotherFileDone) {
+    // The path plain/a\n<plain>/c would be written as the two lines plain/a and
+    // plain/c, and plain/c, handled after it, would then pass for done.
+    const std::string odd = plain + "/a\n" + plain;
+    std::filesystem::create_directories(odd);
+    scratch::writeFile(odd + "/c", "odd");
+    scratch::writeFile(plain + "/c", "real");
+    const std::string blocked = sealed + "/c.vorlantexium";
+    std::filesystem::create_directories(blocked);
+
+    const jobrun::Job first = jobrun::sealTree(plain, sealed);
+    ASSERT_FALSE(first.ok());
+    ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+    const jobrun::Job second = jobrun::sealTree(plain, sealed);
+
+    ASSERT_TRUE(second.ok()) << *second.abortText;
+    EXPECT_EQ(scratch::readFile(blocked), jobrun::sealedStream("real", "secret"));
+    EXPECT_EQ(scratch::readFile(sealed + "/a\n" + plain + "/c.vorlantexium"),
+              jobrun::sealedStream("odd", "secret"));
+}
+
 }  // namespace
