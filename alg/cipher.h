@@ -18,19 +18,21 @@ std::string createHash(const std::string& key);
 
 // XOR with the keystream of a fresh RC4 state keyed with createHash(passphrase).
 // Each call keys anew, so every block starts the same keystream.
-std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> data, const std::string& passphrase);
-std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> data, const std::string& passphrase);
+std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> data,
+                                  const std::string& passphrase);
+std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> data,
+                                  const std::string& passphrase);
 
 // The first BLOCK_SIZE keystream bytes of a password, derived once, so that a
 // block costs one XOR pass: the same bytes as encrypt, without a key schedule
 // or an allocation per block.
 class Keystream {
-public:
+  public:
     explicit Keystream(const std::string& passphrase);
     // data.size() <= BLOCK_SIZE; transforms in place.
     void apply(std::span<std::uint8_t> data) const;
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> bytes;
 };
 

@@ -17,7 +17,7 @@ namespace alg {
 
 // An open descriptor, closed when dropped; the result of the close is not examined.
 class File {
-public:
+  public:
     File() = default;
     File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     File(File&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };

@@ -26,7 +26,7 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 // Seals (doen) or opens every file of input into output; aborts on any failure.
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-           const std::string& input, const std::string& output, bool doen,
-           const std::string& key, std::int64_t split);
+           const std::string& input, const std::string& output, bool doen, const std::string& key,
+           std::int64_t split);
 
 }  // namespace alg
