@@ -20,6 +20,7 @@ packages=(
   libgtest-dev libgmock-dev           # unit tests
   libbenchmark-dev                    # benchmarks
   fonts-wqy-microhei                  # the window's labels are Chinese
+  clang-format                        # the formatting check among the tests
 )
 
 missing=()
