@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -59,7 +60,12 @@ RunResult runJob(const JobRequest& request, const TickFn& tick) {
     const auto elapsed = [start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    std::thread worker(work, std::cref(request), std::ref(progress), std::ref(outcome));
+    std::thread worker;
+    try {
+        worker = std::thread(work, std::cref(request), std::ref(progress), std::ref(outcome));
+    } catch (const std::system_error& e) {
+        return {false, e.what(), sampleProgress(progress), elapsed()};
+    }
     {
         std::unique_lock lock(outcome.mutex);
         auto next = start + TICK;

@@ -56,6 +56,8 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     // QMessageBox starts application modal; the window must stay usable.
     box->setWindowModality(Qt::NonModal);
+    // The text names paths, which must show as they are, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(result));
     box->show();
     setControlsDisabled(c, false);

@@ -107,6 +107,9 @@ class RunTest : public QObject {
         QTest::newRow("missing input")
             << "missing/"
             << "out/" << false << false << "open %1/missing/: No such file or directory" << 0;
+        QTest::newRow("missing input named like markup")
+            << "<b>gone</b>/"
+            << "out/" << false << false << "open %1/<b>gone</b>/: No such file or directory" << 0;
         QTest::newRow("settings file cannot be written") << "in/"
                                                          << "out/" << true << true << "ok" << 100;
     }
@@ -128,13 +131,17 @@ class RunTest : public QObject {
         const QList<QMessageBox*> boxes = messageBoxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0]->text(), result.replace(QStringLiteral("%1"), cwd->path()));
+        // Shown as it is: a path is never taken for markup.
+        QCOMPARE(boxes[0]->textFormat(), Qt::PlainText);
         QCOMPARE(w->cur->value(), bars);
         QCOMPARE(w->curf->value(), bars);
         verifyControlsEnabled(true);
         if (settingsBlocked) return;
         // Written by hand, not with R"(...)": moc misreads such raw strings.
-        const QByteArray settings = "{\"Input\":\"" + cwd->path(input).toUtf8() +
-                                    "\",\"Output\":\"" + cwd->path(output).toUtf8() +
+        const QByteArray inputText =
+            cwd->path(input).toUtf8().replace("<", "\\u003c").replace(">", "\\u003e");
+        const QByteArray settings = "{\"Input\":\"" + inputText + "\",\"Output\":\"" +
+                                    cwd->path(output).toUtf8() +
                                     "\",\"Do\":\"加密\",\"Split\":\"1G\",\"Pass\":\"\"}";
         QCOMPARE(readAll(QStringLiteral(".vorlantexium.json")), settings);
     }
