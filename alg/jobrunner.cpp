@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "alg/abort.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
@@ -17,8 +19,10 @@ namespace {
 // One write per line, so the notice never splits among the log's echo lines.
 void reportReadDirFail(const SysError& err) {
     const std::string line = "read dir fail: " + err.message() + "\n";
-    // Standard output gone is nothing a run can do anything about.
-    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+    // Standard output gone is nothing a run can do anything about; only an
+    // interrupted write is tried again.
+    while (::write(STDOUT_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
 }
 
 // The separator added first turns an empty text into the root.

@@ -34,9 +34,10 @@ std::string mirrored(const std::string& path, const std::string& input, const st
 
 // Opens an input for reading and answers whether it is a regular file, whose
 // status st then holds. O_NONBLOCK keeps a FIFO without a writer from hanging
-// the run; on a regular file it changes nothing.
+// the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
+// regular file neither changes anything.
 bool openInput(const std::string& path, File& file, struct stat& st) {
-    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK, 0, file)) {
+    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
         // A socket cannot be opened at all, nor a device without its driver.
         if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
         showError(*err);

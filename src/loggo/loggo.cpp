@@ -38,7 +38,10 @@ struct OpenFiles {
 
 int openLog(const std::string& prefix, std::int64_t level) {
     const std::string name = prefix + "_" + levelName(level) + "_" + localDate(now()) + ".log";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
+    int fd = -1;
+    do {
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         throw Abort(errorText("open", name, errno));
     }

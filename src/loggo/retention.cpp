@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "loggo/loggo.h"
@@ -13,20 +14,24 @@ namespace loggo {
 
 namespace {
 
+struct DirCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+
 // The entry names of dir, in byte order; none when it cannot be listed.
 std::vector<std::string> entryNames(const std::string& dir) {
     std::vector<std::string> names;
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) {
+    // Closed also when a name cannot be stored: the sweep runs again a minute later.
+    const std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
+    if (!stream) {
         return names;
     }
-    while (const dirent* entry = ::readdir(stream)) {
+    while (const dirent* entry = ::readdir(stream.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
             names.emplace_back(name);
         }
     }
-    ::closedir(stream);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alg/abort.h"
 #include "alg/progress.h"
 #include "alg/scratch.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -103,6 +105,53 @@ TEST_F(Walk, MissingRootPrintsOneLine) {
     EXPECT_EQ(readDirFailLines(echoed),
               std::vector<std::string>{"read dir fail: " + err->message()});
     EXPECT_TRUE(s.empty());
+}
+
+// Everything that can be read from fd now, without waiting.
+std::string drain(int fd) {
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+TEST_F(Walk, InterruptedLineIsWrittenAllTheSame) {
+    // Standard output into a full pipe: the line's write waits for room, long
+    // enough for a signal to interrupt it.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string filler = std::string(4095, 'f') + "\n";
+    while (::write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+
+    const interrupt::NoRestartHandler handler;
+    const pthread_t self = ::pthread_self();
+    const pid_t tid = interrupt::threadId();
+    std::string echoed;
+    std::thread helper([&] {
+        interrupt::interruptWhenBlocked(self, tid);
+        echoed = drain(ends[0]);
+    });
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    std::vector<std::string> s;
+    const auto err = alg::getallfiles(in + "/", s);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+    helper.join();
+    echoed += drain(ends[0]);
+    ::close(ends[0]);
+
+    ASSERT_TRUE(err);
+    EXPECT_EQ(readDirFailLines(echoed),
+              std::vector<std::string>{"read dir fail: " + err->message()});
 }
 
 // A directory that lstat describes but that cannot be opened by its path: its full

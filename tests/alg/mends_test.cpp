@@ -1,9 +1,11 @@
 // Sets stay whole: no parts of an earlier set linger, a gap is refused, a
 // plain file appears only complete, and inputs that are not regular files are
 // passed over.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,33 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
     EXPECT_EQ(entries(back), std::vector<std::string>{doen ? "y.txt.vorlantexium" : "y.txt"});
+}
+
+TEST_P(NotRegularTest, TerminalDoesNotBecomeTheControllingTerminal) {
+    const bool doen = GetParam();
+    const std::string in = doen ? plain : sealed;
+    scratch::makeDir(sealed);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    scratch::makeLink(::ptsname(master), in + "/tty" + (doen ? "" : ".vorlantexium"));
+
+    // A session leader without a terminal takes the first one it opens
+    // without O_NOCTTY, and would then be hung up with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();
+        const jobrun::Job job = doen ? jobrun::sealTree(in, back) : jobrun::openTree(in, back);
+        const bool taken = ::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0;
+        ::_exit(!job.ok() ? 2 : taken ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run took the terminal; 2: the run failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NotRegularTest, ::testing::Bool(),

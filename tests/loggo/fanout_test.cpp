@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "interrupt.h"
 #include "loggo/loggo.h"
 #include "loggo/support.h"
 
@@ -143,6 +147,39 @@ TEST_F(FanOutTest, UnopenableFileAbortsWithoutEcho) {
     EXPECT_FALSE(loggotest::exists("_INFO_2019-06-10.log"));
     EXPECT_FALSE(loggotest::exists("_DEBUG_2019-06-10.log"));
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the ERROR file was left open";
+}
+
+TEST_F(FanOutTest, InterruptedOpenIsTriedAgain) {
+    // A FIFO holds the open of the INFO file until a reader comes, long enough
+    // for a signal to interrupt it.
+    ASSERT_EQ(::mkfifo("_INFO_2019-06-10.log", 0666), 0);
+    const interrupt::NoRestartHandler handler;
+    const pthread_t self = ::pthread_self();
+    const pid_t tid = interrupt::threadId();
+    int reader = -1;
+    std::thread helper([&] {
+        interrupt::interruptWhenBlocked(self, tid);
+        reader = ::open("_INFO_2019-06-10.log", O_RDONLY | O_NONBLOCK);
+    });
+
+    std::string abortText;
+    loggotest::captureStdout([&] {
+        try {
+            loggo::Info("through the pipe");
+        } catch (const loggo::Abort& abort) {
+            abortText = abort.message();
+        }
+    });
+    helper.join();
+
+    EXPECT_EQ(abortText, "");
+    ASSERT_GE(reader, 0);
+    char buffer[512] = {};
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(std::string(buffer, static_cast<std::size_t>(n)).ends_with("] through the pipe\n"));
+    EXPECT_EQ(linesWith("_DEBUG_2019-06-10.log", "through the pipe"), 1);
 }
 
 TEST_F(FanOutTest, FilesAreCreatedWithMode0777BeforeUmask) {
