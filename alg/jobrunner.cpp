@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "alg/abort.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
@@ -11,6 +9,7 @@
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "loggo/loggo.h"
+#include "loggo/sysio.h"
 
 namespace alg {
 
@@ -18,11 +17,8 @@ namespace {
 
 // One write per line, so the notice never splits among the log's echo lines.
 void reportReadDirFail(const SysError& err) {
-    const std::string line = "read dir fail: " + err.message() + "\n";
-    // Standard output gone is nothing a run can do anything about; only an
-    // interrupted write is tried again.
-    while (::write(STDOUT_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    // Standard output gone is nothing a run can do anything about.
+    loggo::writeOnce(STDOUT_FILENO, "read dir fail: " + err.message() + "\n");
 }
 
 // The separator added first turns an empty text into the root.
