@@ -94,14 +94,19 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
+    RunShared shared(out);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) continue;
         if (doen) {
-            vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
+            vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone,
+                 shared);
         } else {
-            devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
+            devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone,
+                   shared);
         }
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

@@ -50,11 +50,6 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
 
-void record(DoneSet& done, const std::string& output, const std::string& ss) {
-    done.insert(ss);
-    saveDone(output, ss);
-}
-
 // Deriving the keystream takes a key schedule and 1 MiB of RC4, more than
 // sealing a small file itself. A run uses one password on one worker thread,
 // so the keystream is derived once per thread and password, and goes with the
@@ -80,9 +75,11 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 void vorl(const std::string& key, std::int64_t split, std::string ss,
           std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
           DoneSet& done, const std::string& input, const std::string& output,
-          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+          RunShared& shared) {
     ss = cleanPath(ss);
     Info("start vorl : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return;
@@ -115,8 +112,7 @@ void vorl(const std::string& key, std::int64_t split, std::string ss,
         .outputFor = [&](std::int64_t n) -> const File& {
             if (cursor.advance(n, split)) {
                 // A finished member goes to disk before the set can be listed as done.
-                syncFile(ofile);
-                ofile.close();
+                shared.batch.keep(std::move(ofile));
                 const std::string part = partName(sealed, cursor.post - 1);
                 if (auto err = openFile(part, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
                     showError(*err);
@@ -127,23 +123,24 @@ void vorl(const std::string& key, std::int64_t split, std::string ss,
         },
     };
     pump(ss, keystream, ifile, steps, filedone);
-    syncFile(ofile);
     ifile.close();
-    ofile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     removeStaleParts(sealed, cursor.post);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile));
     Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
 }
 
 void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
             std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
             DoneSet& done, const std::string& input, const std::string& output,
-            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+            RunShared& shared) {
     ss = cleanPath(ss);
     Info("start back : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return;
@@ -162,11 +159,8 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);
-    std::vector<DirEntry> entries;
-    if (auto err = listDir(inputfolderPath, entries)) showError(*err);
     std::vector<std::string> son;
-    for (const DirEntry& entry : entries) {
-        if (entry.isDir || !isPartName(entry.name)) continue;
+    for (const DirEntry& entry : shared.listings.partsIn(inputfolderPath)) {
         Info("back add split: %v %v", ss, entry.name);
         son.push_back(inputfolderPath + "/" + entry.name);
     }
@@ -204,13 +198,11 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
         .outputFor = [&](std::int64_t) -> const File& { return ofile; },
     };
     pump(ss, keystream, ifile, steps, filedone);
-    syncFile(ofile);
     ifile.close();
-    ofile.close();
-    placeFile(tmp, outputss);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile), tmp, outputss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
 }
 
