@@ -83,7 +83,7 @@ std::vector<std::string> readLines(const File& file) {
 }  // namespace
 
 void loadDone(const std::string& output, DoneSet& done) {
-    mkdirAll(output, 0777);
+    if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);
     File file;
     if (openFile(path, O_RDONLY, 0, file)) {
