@@ -1,9 +1,13 @@
 #include "alg/jobrunner.h"
 
+#include <sys/stat.h>
+
 #include "alg/abort.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
+#include "alg/outputlock.h"
 #include "alg/path.h"
+#include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "loggo/loggo.h"
@@ -17,13 +21,15 @@ void reportReadDirFail(const SysError& err) {
     loggo::echo("read dir fail: " + err.message() + "\n");
 }
 
-// The separator added first turns an empty text into the root.
-std::string cleanDir(const std::string& dir) {
-    return cleanPath(dir + "/");
-}
-
-bool overlaps(const std::string& input, const std::string& output) {
-    return input.find(output) != std::string::npos || output.find(input) != std::string::npos;
+// A done list in the root of a sealed tree is left by a seal that did not
+// finish: opening it would give back part of the files as if they were whole.
+void refuseUnfinishedSeal(const std::string& in) {
+    const std::string list = in + "/" + DONE_NAME;
+    struct stat st {};
+    if (::lstat(list.c_str(), &st) != 0) return;
+    showErrorStr("the seal into " + in + " did not finish: " + list +
+                 " is still there. Run the same seal again to finish it, or remove " + list +
+                 " to open what is there");
 }
 
 }  // namespace
@@ -74,20 +80,23 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
            const std::string& input, const std::string& output, bool doen, const std::string& key,
            std::int64_t split, const RunSetup& setup) {
-    const std::string in = cleanDir(input);
-    const std::string out = cleanDir(output);
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
     loggo::Info("start");
 
-    if (overlaps(in, out)) showErrorStr("输入输出目录有重叠");
+    const RunDirs dirs = prepareRunDirs(input, output);
+    const std::string& in = dirs.input;
+    const std::string& out = dirs.output;
+    if (!doen) refuseUnfinishedSeal(in);
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
 
+    if (auto err = mkdirAll(out, 0777)) showError(*err);
+    const OutputLock lock(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
@@ -100,7 +99,7 @@ FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
     }
 
     const std::string outputss = mirrored(ss, input, output);
-    mkdirAll(dirName(outputss), DIR_MODE);
+    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
     if (outputss == ss) showErrorStr("filename is same " + ss);
     const std::string sealed = sealedName(outputss);
     File ofile;
@@ -161,20 +160,24 @@ FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss
     std::string plain = ss;
     if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
     const std::string outputss = mirrored(plain, input, output);
-    mkdirAll(dirName(outputss), DIR_MODE);
+    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);
     std::vector<DirEntry> entries;
     if (auto err = listDir(inputfolderPath, entries)) showError(*err);
-    std::vector<std::string> son;
     for (const DirEntry& entry : entries) {
-        if (entry.isDir || !isPartName(entry.name)) continue;
-        Info("back add split: %v %v", ss, entry.name);
-        son.push_back(inputfolderPath + "/" + entry.name);
+        if (!entry.isDir && isPartName(entry.name)) Info("back add split: %v %v", ss, entry.name);
     }
+    const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
     // Reading would stop silently at the gap and drop the rest of the data.
-    if (auto missing = firstMissingPart(ss, son)) showErrorStr("missing part " + *missing);
+    if (set.gap) showErrorStr("missing part " + inputfolderPath + "/" + *set.gap);
+    // Blocks would be cut across the member's end and open to wrong bytes.
+    if (set.damaged) {
+        showErrorStr("damaged set " + ss + ": " + inputfolderPath + "/" + *set.damaged +
+                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
+                     " bytes");
+    }
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file.
@@ -188,12 +191,12 @@ FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss
     startFile(st, filetotal, filedone);
 
     const Keystream& keystream = keystreamFor(key);
-    std::int64_t post = 0;
+    std::size_t member = 0;
     const PumpSteps steps{
         .nextInput =
             [&] {
-                const std::string next = partName(ss, post);
-                if (std::find(son.begin(), son.end(), next) == son.end()) return false;
+                if (++member == set.members.size()) return false;
+                const std::string next = inputfolderPath + "/" + set.members[member].name;
                 ifile.close();
                 struct stat partStat {};
                 if (!openInput(next, ifile, partStat)) {
@@ -201,7 +204,6 @@ FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss
                 }
                 startFile(partStat, filetotal, filedone);
                 Info("start back : %v", next);
-                ++post;
                 return true;
             },
         .put = [&](std::span<const std::uint8_t> block) { writeBlock(ofile, block); },

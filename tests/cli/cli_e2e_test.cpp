@@ -217,7 +217,7 @@ TEST_F(CliRun, AnAbortExitsOneWithItsTextOnStandardError) {
     } cases[] = {
         {{"seal", "in", "in/out"}, "输入输出目录有重叠"},
         {{"open", "sealed", "sealed"}, "输入输出目录有重叠"},
-        {{"seal", "missing", "out"}, "open missing/: No such file or directory"},
+        {{"seal", "missing", "out"}, "open " + dir.path() + "/missing/: No such file or directory"},
     };
     for (const auto& c : cases) {
         const clitest::Finished failed = run(c.args, PW);

@@ -49,7 +49,7 @@ TEST_F(RunJob, AnAbortBecomesTheResultText) {
         std::string text;
     } cases[] = {
         {"in", "in/out", "输入输出目录有重叠"},
-        {"missing", "out", "open missing/: No such file or directory"},
+        {"missing", "out", "open " + dir.path() + "/missing/: No such file or directory"},
     };
     for (const auto& c : cases) {
         const cli::RunResult result = run(c.input, c.output);
