@@ -16,7 +16,7 @@ TEST(RunTally, CountsEveryListedFileByWhatTheRunDidWithIt) {
     scratch::makeDir(in + "/sub");
     scratch::writeFile(in + "/a.txt", "alpha");
     scratch::writeFile(in + "/sub/b", "bee");
-    scratch::writeFile(in + "/vorlantexiumDONE", "");
+    scratch::writeFile(in + "/sub/vorlantexiumDONE", "");
     scratch::writeFile(in + "/x.vorlantexium.0", "part");
     scratch::writeFile(in + "/y.vorlantexium", "seal");
     ASSERT_EQ(::mkfifo((in + "/fifo").c_str(), 0600), 0);
