@@ -37,7 +37,7 @@ class Job {
         scratch::Stdout capture;
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split);
+                       in, out, doen, key, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -50,6 +50,7 @@ class Job {
     bool ok() const { return !abortText; }
 
     alg::Progress progress;
+    alg::RunTally tally;
     std::optional<std::string> abortText;
     std::string echo;
 };
