@@ -88,7 +88,7 @@ std::vector<std::string> parseDone(std::string_view bytes) {
 }
 
 void loadDone(const std::string& output, DoneSet& done) {
-    mkdirAll(output, 0777);
+    if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);
     File file;
     if (openFile(path, O_RDONLY, 0, file)) {

@@ -8,8 +8,15 @@
 #include "alg/done.h"
 #include "alg/durable.h"
 #include "alg/partlistings.h"
+#include "alg/runtally.h"
 
 namespace alg {
+
+// What one call did with its file, and the bytes it read when it handled it.
+struct FileResult {
+    Outcome outcome = Outcome::Handled;
+    std::int64_t bytes = 0;
+};
 
 // What the calls of one run share besides the done set.
 struct RunShared {
@@ -18,16 +25,16 @@ struct RunShared {
     PartListings listings;
 };
 
-void vorl(const std::string& key, std::int64_t split, std::string ss,
-          std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-          DoneSet& done, const std::string& input, const std::string& output,
-          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-          RunShared& shared);
+FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                DoneSet& done, const std::string& input, const std::string& output,
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                RunShared& shared);
 
-void devorl(const std::string& key, std::int64_t split, std::string ss,
-            std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-            DoneSet& done, const std::string& input, const std::string& output,
-            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-            RunShared& shared);
+FileResult devorl(const std::string& key, std::int64_t split, std::string ss,
+                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                  DoneSet& done, const std::string& input, const std::string& output,
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                  RunShared& shared);
 
 }  // namespace alg

@@ -133,11 +133,11 @@ TEST_F(DoneList, LoadAddsToWhatTheSetHolds) {
 }
 
 TEST_F(DoneList, LoadAbortsWhenTheListCannotBeCreated) {
-    // A regular file where the output directory should be: neither open nor create works.
+    // A regular file where the output directory should be: the directory is what failed.
     scratch::writeFile(output, "not a directory");
     alg::DoneSet done;
     const std::string text = capture([&] { alg::loadDone(output, done); });
-    EXPECT_EQ(text, "open " + list() + ": Not a directory");
+    EXPECT_EQ(text, "mkdir " + output + ": Not a directory");
     EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{text});
     EXPECT_TRUE(done.empty());
 }

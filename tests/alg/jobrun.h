@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ class Job {
         scratch::Stdout capture;
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split);
+                       in, out, doen, key, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -64,6 +65,7 @@ class Job {
     bool ok() const { return !abortText; }
 
     alg::Progress progress;
+    alg::RunTally tally;
     std::optional<std::string> abortText;
     std::string echo;
 };
@@ -160,6 +162,17 @@ inline std::string expand(std::string text,
         }
     }
     return text;
+}
+
+// Every file below root by its relative path, with its content.
+inline std::map<std::string, std::string> treeFiles(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
+    }
+    return files;
 }
 
 inline std::string doneList(const std::string& out) {
