@@ -1,9 +1,11 @@
 #include "alg/jobrunner.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "alg/abort.h"
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
@@ -65,8 +67,11 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-           const std::string& input, const std::string& output, bool doen, const std::string& key,
+           const std::string& input, const std::string& output, bool doen, std::string& key,
            std::int64_t split) {
+    // The keystream is all a run needs of the password; no copy of it stays.
+    const Keystream keystream(key);
+    OPENSSL_cleanse(key.data(), key.size());
     DoneSet done;
 
     loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2});
@@ -105,9 +110,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) continue;
         if (doen) {
-            vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
+            vorl(keystream, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
         } else {
-            devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
+            devorl(keystream, split, files[i], jobdone, jobtotal, done, in, out, filetotal,
+                   filedone);
         }
     }
 

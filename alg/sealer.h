@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "alg/cipher.h"
 #include "alg/done.h"
 
 namespace alg {
 
-void vorl(const std::string& key, std::int64_t split, std::string ss,
+void vorl(const Keystream& keystream, std::int64_t split, std::string ss,
           std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
           DoneSet& done, const std::string& input, const std::string& output,
           std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
 
-void devorl(const std::string& key, std::int64_t split, std::string ss,
+void devorl(const Keystream& keystream, std::int64_t split, std::string ss,
             std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
             DoneSet& done, const std::string& input, const std::string& output,
             std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);

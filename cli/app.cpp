@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -12,6 +15,7 @@
 #include "cli/progressline.h"
 #include "cli/ratemeter.h"
 #include "cli/run.h"
+#include "cli/secret.h"
 #include "cli/statusline.h"
 #include "cli/stdoutredirect.h"
 #include "cli/stdoutrelay.h"
@@ -31,15 +35,21 @@ int failUsage(const std::string& message, bool withSynopsis) {
 PasswordSources passwordSources(const Options& options) {
     PasswordSources sources;
     sources.file = options.passwordFile;
-    if (const char* env = std::getenv("VORL_PASSWORD")) {
-        sources.env = env;
+    if (char* env = std::getenv("VORL_PASSWORD")) {
+        const std::size_t length = std::strlen(env);
+        std::string value = secretText(length);
+        value.append(env, length);
+        // The environment block would keep it for the whole run.
+        OPENSSL_cleanse(env, length);
+        ::unsetenv("VORL_PASSWORD");
+        sources.env = std::move(value);
     }
     sources.confirm = options.mode == Mode::Seal;
     return sources;
 }
 
 // The run with the progress line on standard error, which is a terminal.
-RunResult runWithProgress(const JobRequest& request, bool relayStdout) {
+RunResult runWithProgress(JobRequest& request, bool relayStdout) {
     StatusLine line(STDERR_FILENO);
     std::optional<StdoutRelay> relay;
     if (relayStdout) {
@@ -60,7 +70,7 @@ RunResult runWithProgress(const JobRequest& request, bool relayStdout) {
     return result;
 }
 
-RunResult runJobOnConsole(const JobRequest& request, bool quiet) {
+RunResult runJobOnConsole(JobRequest& request, bool quiet) {
     std::optional<StdoutRedirect> silence;
     if (quiet) {
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -88,13 +98,15 @@ int runCli(const std::vector<std::string>& args) {
         return EXIT_OK;
     }
     CliError passwordError;
-    const std::optional<std::string> key = getPassword(passwordSources(*options), passwordError);
+    std::optional<std::string> key = getPassword(passwordSources(*options), passwordError);
     if (!key) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const JobRequest request{options->input, options->output, options->mode == Mode::Seal, *key,
-                             options->split};
+    JobRequest request{options->input, options->output, options->mode == Mode::Seal,
+                       std::move(*key), options->split};
     const RunResult result = runJobOnConsole(request, options->quiet);
+    // The run wiped the password; what a shortened line left past its end goes too.
+    wipe(request.key);
     if (!result.ok) {
         std::cerr << result.text << "\n";
         return EXIT_FAILED;

@@ -29,7 +29,7 @@ struct Outcome {
     std::string text;
 };
 
-void work(const JobRequest& request, alg::Progress& p, Outcome& outcome) {
+void work(JobRequest& request, alg::Progress& p, Outcome& outcome) {
     bool ok = false;
     std::string text;
     try {
@@ -53,7 +53,7 @@ void work(const JobRequest& request, alg::Progress& p, Outcome& outcome) {
 
 }  // namespace
 
-RunResult runJob(const JobRequest& request, const TickFn& tick) {
+RunResult runJob(JobRequest& request, const TickFn& tick) {
     alg::Progress progress;
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
@@ -62,7 +62,7 @@ RunResult runJob(const JobRequest& request, const TickFn& tick) {
     };
     std::thread worker;
     try {
-        worker = std::thread(work, std::cref(request), std::ref(progress), std::ref(outcome));
+        worker = std::thread(work, std::ref(request), std::ref(progress), std::ref(outcome));
     } catch (const std::system_error& e) {
         return {false, e.what(), sampleProgress(progress), elapsed()};
     }

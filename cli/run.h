@@ -30,7 +30,7 @@ struct RunResult {
 using TickFn = std::function<void(const ProgressSample&, double)>;
 
 // Runs dojob in the working directory, where its log files go. Nothing thrown
-// by the engine gets out: it becomes the result's text.
-RunResult runJob(const JobRequest& request, const TickFn& tick);
+// by the engine gets out: it becomes the result's text. The run wipes the key.
+RunResult runJob(JobRequest& request, const TickFn& tick);
 
 }  // namespace cli
