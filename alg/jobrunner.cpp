@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
@@ -14,16 +13,14 @@
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "loggo/loggo.h"
-#include "loggo/sysio.h"
 
 namespace alg {
 
 namespace {
 
-// One write per line, so the notice never splits among the log's echo lines.
+// Beside the log's lines, through the same echo, one whole line at a time.
 void reportReadDirFail(const SysError& err) {
-    // Standard output gone is nothing a run can do anything about.
-    loggo::writeOnce(STDOUT_FILENO, "read dir fail: " + err.message() + "\n");
+    loggo::echo("read dir fail: " + err.message() + "\n");
 }
 
 // A done list in the root of a sealed tree is left by a seal that did not
@@ -38,6 +35,22 @@ void refuseUnfinishedSeal(const std::string& in) {
 }
 
 }  // namespace
+
+Outcome passedOverAs(std::string_view base) {
+    switch (classify(base)) {
+        case FileClass::State:
+            return Outcome::StateFile;
+        case FileClass::Sealed:
+            return Outcome::SealedFile;
+        case FileClass::Plain:
+            break;
+    }
+    return isPartName(base) ? Outcome::PartFile : Outcome::PlainFile;
+}
+
+loggo::Config runLogConfig(const std::string& logDir) {
+    return loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir};
+}
 
 FileClass classify(std::string_view base) {
     if (base.starts_with(STATE_WORD)) return FileClass::State;
@@ -68,13 +81,13 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
            const std::string& input, const std::string& output, bool doen, std::string& key,
-           std::int64_t split) {
+           std::int64_t split, const RunSetup& setup) {
     // The keystream is all a run needs of the password; no copy of it stays.
     const Keystream keystream(key);
     OPENSSL_cleanse(key.data(), key.size());
     DoneSet done;
 
-    loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2});
+    loggo::Ini(runLogConfig(setup.logDir));
     loggo::Info("start");
 
     const RunDirs dirs = prepareRunDirs(input, output);
@@ -107,14 +120,18 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
+    RunTally ignored;
+    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (classes[i] != wanted) continue;
-        if (doen) {
-            vorl(keystream, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
-        } else {
-            devorl(keystream, split, files[i], jobdone, jobtotal, done, in, out, filetotal,
-                   filedone);
+        if (classes[i] != wanted) {
+            tally.add(passedOverAs(baseName(files[i])));
+            continue;
         }
+        const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                              in, out, filetotal, filedone)
+                                       : devorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                                in, out, filetotal, filedone);
+        tally.add(result.outcome, result.bytes);
     }
 
     delDone(out);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "alg/abort.h"
@@ -98,25 +99,25 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 
 }  // namespace
 
-void vorl(const Keystream& keystream, std::int64_t split, std::string ss,
-          std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-          DoneSet& done, const std::string& input, const std::string& output,
-          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
+                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                DoneSet& done, const std::string& input, const std::string& output,
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
     ss = cleanPath(ss);
     Info("start vorl : %v", ss);
     if (done.contains(ss)) {
         Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::Done};
     }
     if (isPartName(baseName(ss))) {
         Info("end vorl skip split: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::PartFile};
     }
     File ifile;
     struct stat st {};
     if (!openInput(ss, ifile, st)) {
         Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::NotRegular};
     }
     if (baseName(ss).size() > SEALED_BASE_ROOM) {
         showErrorStr(
@@ -135,20 +136,21 @@ void vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     PartCursor cursor;
     const PumpSteps steps{
         .nextInput = [] { return false; },
-        .outputFor = [&](std::int64_t n) -> const File& {
-            if (cursor.advance(n, split)) {
-                // A finished member goes to disk before the set can be listed as done.
-                carryAttributes(ofile, st);
-                syncFile(ofile);
-                ofile.close();
-                const std::string part = partName(sealed, cursor.post - 1);
-                if (auto err = createOutput(part, ofile)) showError(*err);
-                Info("start vorl : %v", part);
-            }
-            return ofile;
-        },
+        .put =
+            [&](std::span<const std::uint8_t> block) {
+                if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
+                    // A finished member goes to disk before the set can be listed as done.
+                    carryAttributes(ofile, st);
+                    syncFile(ofile);
+                    ofile.close();
+                    const std::string part = partName(sealed, cursor.post - 1);
+                    if (auto err = createOutput(part, ofile)) showError(*err);
+                    Info("start vorl : %v", part);
+                }
+                writeBlock(ofile, block);
+            },
     };
-    pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     carryAttributes(ofile, st);
     syncFile(ofile);
     ifile.close();
@@ -159,23 +161,24 @@ void vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     const std::int32_t count = countDone(jobdone);
     record(done, output, ss);
     Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
+    return {Outcome::Handled, bytes};
 }
 
-void devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
-            std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-            DoneSet& done, const std::string& input, const std::string& output,
-            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
+                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                  DoneSet& done, const std::string& input, const std::string& output,
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
     ss = cleanPath(ss);
     Info("start back : %v", ss);
     if (done.contains(ss)) {
         Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::Done};
     }
     File ifile;
     struct stat st {};
     if (!openInput(ss, ifile, st)) {
         Info("end back skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::NotRegular};
     }
 
     std::string plain = ss;
@@ -227,9 +230,9 @@ void devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
                 Info("start back : %v", next);
                 return true;
             },
-        .outputFor = [&](std::int64_t) -> const File& { return ofile; },
+        .put = [&](std::span<const std::uint8_t> block) { writeBlock(ofile, block); },
     };
-    pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     carryAttributes(ofile, st);
     syncFile(ofile);
     ifile.close();
@@ -239,6 +242,7 @@ void devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
     const std::int32_t count = countDone(jobdone);
     record(done, output, ss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
+    return {Outcome::Handled, bytes};
 }
 
 }  // namespace alg

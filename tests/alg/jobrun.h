@@ -38,7 +38,7 @@ class Job {
         std::string password = key;  // wiped by the run
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, password, split);
+                       in, out, doen, password, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -51,6 +51,7 @@ class Job {
     bool ok() const { return !abortText; }
 
     alg::Progress progress;
+    alg::RunTally tally;
     std::optional<std::string> abortText;
     std::string echo;
 };
