@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/durable.h"
 #include "alg/partlistings.h"
@@ -25,13 +26,13 @@ struct RunShared {
     PartListings listings;
 };
 
-FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                 DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
                 RunShared& shared);
 
-FileResult devorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
                   std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,

@@ -208,8 +208,8 @@ TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {
 
     alg::RunShared shared(out);
     scratch::Stdout capture;
-    alg::vorl("secret", jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done, in, out,
-              filetotal, filedone, shared);
+    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done,
+              in, out, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info, (std::vector<std::string>{"start vorl : " + in + "/a.txt",
