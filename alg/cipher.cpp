@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "alg/abort.h"
+#include "alg/hex.h"
 #include "alg/rc4.h"
 
 namespace alg {
@@ -16,14 +17,7 @@ std::string createHash(const std::string& key) {
         length != 16) {
         showErrorStr("md5 digest failed");
     }
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += DIGITS[digest[i] >> 4];
-        text += DIGITS[digest[i] & 0x0f];
-    }
-    return text;
+    return hexText({digest, length});
 }
 
 std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> data,

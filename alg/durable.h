@@ -3,14 +3,23 @@
 // expected.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "alg/fileio.h"
 
 namespace alg {
 
+// Writes all of data; a failure, or a write that stops short, aborts the run.
+void writeWhole(const File& file, std::span<const std::uint8_t> data);
+
 // fsync(2); a failure aborts the run.
 void syncFile(const File& file);
+
+// fsync(2) of a directory, so that a name just placed in it survives a crash;
+// a failure aborts the run.
+void syncDir(const std::string& dir);
 
 // Where a plain file is written before it is complete: beside target, under a
 // name that the walk takes for a state file in either mode and that is the same

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "alg/abort.h"
+#include "alg/checkfile.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/path.h"
@@ -19,11 +20,6 @@ namespace {
 void reportReadDirFail(const SysError& err) {
     // Standard output gone is nothing a run can do anything about.
     loggo::writeOnce(STDOUT_FILENO, "read dir fail: " + err.message() + "\n");
-}
-
-// The separator added first turns an empty text into the root.
-std::string cleanDir(const std::string& dir) {
-    return cleanPath(dir + "/");
 }
 
 bool overlaps(const std::string& input, const std::string& output) {
@@ -70,6 +66,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     loggo::Info("start");
 
     if (overlaps(in, out)) showErrorStr("输入输出目录有重叠");
+    // Before anything is written: loadDone makes the output and its done list.
+    const bool checked = requireCheck(doen ? out : in, doen, key, split);
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
@@ -78,6 +76,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
+    // Before the first file, so that every sealed tree carries one.
+    if (doen && !checked) writeCheckFile(out, key, split);
 
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
     std::vector<FileClass> classes;

@@ -5,20 +5,10 @@
 #include <span>
 
 #include "alg/abort.h"
+#include "alg/durable.h"
 #include "rbuffergo/rbuffergo.h"
 
 namespace alg {
-namespace {
-
-void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
-    std::size_t written = 0;
-    if (auto err = writeAll(ofile, block, written)) showError(*err);
-    if (written < block.size()) {
-        showErrorStr("diff size " + std::to_string(block.size()) + " " + std::to_string(written));
-    }
-}
-
-}  // namespace
 
 void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
           const PumpSteps& steps, std::atomic<std::int64_t>& filedone) {
@@ -49,7 +39,7 @@ void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
             const std::span<std::uint8_t> block = slice.first(static_cast<std::size_t>(n));
             if (!rb.Read(block)) showErrorStr("rbuffergo read fail " + ss);
             keystream.apply(block);
-            writeBlock(steps.outputFor(n), block);
+            writeWhole(steps.outputFor(n), block);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/args.h"
+#include "cli/checkedpassword.h"
 #include "cli/password.h"
 #include "cli/progressline.h"
 #include "cli/ratemeter.h"
@@ -87,13 +88,12 @@ int runCli(const std::vector<std::string>& args) {
         std::cout << helpText();
         return EXIT_OK;
     }
+    JobRequest request{options->input, options->output, options->mode == Mode::Seal, "",
+                       options->split};
     CliError passwordError;
-    const std::optional<std::string> key = getPassword(passwordSources(*options), passwordError);
-    if (!key) {
+    if (!getCheckedPassword(passwordSources(*options), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const JobRequest request{options->input, options->output, options->mode == Mode::Seal, *key,
-                             options->split};
     const RunResult result = runJobOnConsole(request, options->quiet);
     if (!result.ok) {
         std::cerr << result.text << "\n";

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
+const std::string CHECK = "vorlantexiumCHECK";
+
 class CliRun : public testing::Test {
   protected:
     CliRun() {
@@ -45,6 +48,13 @@ class CliRun : public testing::Test {
         return files;
     }
 
+    // The sealed sets below root, without the check file, whose salt is new every time.
+    std::map<std::string, std::string> sealedSets(const std::string& root) const {
+        std::map<std::string, std::string> files = tree(root);
+        files.erase(CHECK);
+        return files;
+    }
+
     std::vector<std::string> logFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -68,8 +78,6 @@ class CliRun : public testing::Test {
     clitest::TempDir dir;
 };
 
-const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
-
 TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     const clitest::Finished sealed =
         run({"seal", "in", "sealed", "--split", "1048576", "--quiet"}, PW);
@@ -86,7 +94,7 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          ".hidden.vorlantexium", ".hidden.vorlantexium.0", "a.txt.vorlantexium",
                          "sub/b.bin.vorlantexium", "sub/b.bin.vorlantexium.0",
-                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium"}));
+                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium", CHECK}));
     EXPECT_NE(set.at("a.txt.vorlantexium"), "hello\n");
 
     const clitest::Finished opened = run({"open", "sealed", "plain", "--quiet"}, PW);
@@ -96,8 +104,9 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_FALSE(fs::exists(dir / ".vorlantexium.json"));  // the window's settings
 }
 
-TEST_F(CliRun, OpenWithAnotherPasswordGivesOtherBytes) {
+TEST_F(CliRun, OpenWithAnotherPasswordWithoutACheckFileGivesOtherBytes) {
     ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    ASSERT_TRUE(fs::remove(dir / ("sealed/" + CHECK)));
     ASSERT_EQ(run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"}).status, 0);
     EXPECT_NE(clitest::readFile(dir / "plain/a.txt"), "hello\n");
     EXPECT_EQ(clitest::readFile(dir / "plain/a.txt").size(), 6u);
@@ -201,11 +210,11 @@ TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
     }
     EXPECT_EQ(run({"seal", "in", "by-other", "-q"}, {"VORL_PASSWORD=other"}).status, 0);
 
-    const std::map<std::string, std::string> expected = tree("by-env");
+    const std::map<std::string, std::string> expected = sealedSets("by-env");
     ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(tree("by-file"), expected);
-    EXPECT_EQ(tree("file-over-env"), expected);
-    EXPECT_EQ(tree("by-pipe"), expected);
+    EXPECT_EQ(sealedSets("by-file"), expected);
+    EXPECT_EQ(sealedSets("file-over-env"), expected);
+    EXPECT_EQ(sealedSets("by-pipe"), expected);
     EXPECT_NE(tree("by-other").at("a.txt.vorlantexium"), expected.at("a.txt.vorlantexium"));
 }
 
@@ -263,7 +272,7 @@ TEST_F(CliPrompt, SealAsksTwiceAndSealsWithTheAnswer) {
     EXPECT_EQ(sealed.out, "ok\n");
     EXPECT_TRUE(pty.echoOn());
     ASSERT_EQ(run({"seal", "in", "by-env", "-q"}, PW).status, 0);
-    EXPECT_EQ(tree("asked"), tree("by-env"));
+    EXPECT_EQ(sealedSets("asked"), sealedSets("by-env"));
 }
 
 TEST_F(CliPrompt, SealRefusesTwoDifferentAnswers) {
