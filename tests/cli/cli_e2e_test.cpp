@@ -112,6 +112,58 @@ TEST_F(CliRun, OpenWithAnotherPasswordWithoutACheckFileGivesOtherBytes) {
     EXPECT_EQ(clitest::readFile(dir / "plain/a.txt").size(), 6u);
 }
 
+TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
+    const std::string sealed = dir / "sealed";
+    ASSERT_EQ(run({"seal", "in", sealed, "-q"}, PW).status, 0);
+    clitest::writeFile(dir / "wrong.txt", "wrong\n");
+    const std::map<std::string, std::string> before = tree("sealed");
+    const std::string otherPassword = "vorl-cli: " + sealed + " was sealed with another password\n";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string stdinText;
+        std::string err;
+    } cases[] = {
+        {{"open", sealed, "plain"}, {"VORL_PASSWORD=wrong"}, "", "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain", "--password-file", "wrong.txt"},
+         {},
+         "",
+         "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain", "--password-file", "-"},
+         {},
+         "wrong\n",
+         "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain"}, {"VORL_PASSWORD="}, "", "vorl-cli: wrong password\n"},
+        {{"seal", "in", sealed}, {"VORL_PASSWORD=wrong"}, "", otherPassword},
+        {{"seal", "in", sealed, "--split", "4G"},
+         PW,
+         "",
+         "vorl-cli: " + sealed + " was sealed with part size 1G: run with --split 1G\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const clitest::Finished refused = run(c.args, c.env, c.stdinText);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(tree("sealed"), before);
+        EXPECT_FALSE(fs::exists(dir / "plain"));
+    }
+}
+
+TEST_F(CliRun, DamagedCheckFileEndsTheRunWithItsOwnMessage) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::writeFile(dir / ("sealed/" + CHECK), "version=1\npart-size=1000");
+    const std::string text = "check file sealed/" + CHECK + " is damaged: line 2 has no line end\n";
+    for (const auto& args : {std::vector<std::string>{"open", "sealed", "plain", "-q"},
+                             std::vector<std::string>{"seal", "in", "sealed", "-q"}}) {
+        const clitest::Finished failed = run(args, PW);
+        EXPECT_EQ(failed.status, 1) << args[0];
+        EXPECT_EQ(failed.err, text) << args[0];
+    }
+    EXPECT_FALSE(fs::exists(dir / "plain"));
+}
+
 TEST_F(CliRun, EchoesTheLogOnStandardOutputThenOk) {
     const clitest::Finished sealed = run({"seal", "in", "sealed"}, PW);
     EXPECT_EQ(sealed.status, 0) << sealed.err;
@@ -293,6 +345,50 @@ TEST_F(CliPrompt, OpenAsksOnce) {
     const clitest::Finished opened = child.wait();
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliPrompt, OpenAsksAgainAfterAWrongPassword) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::Child child(onTerminal({"open", "sealed", "plain", "-q"}));
+    answer("Password: ", "bad");
+    const std::string shown = pty.readUntil("Password: ");
+    EXPECT_TRUE(shown.ends_with("wrong password\r\nPassword: ")) << shown;
+    pty.type("pw\n");
+    const clitest::Finished opened = child.wait();
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliPrompt, ThirdWrongPasswordExitsTwo) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::Child child(onTerminal({"open", "sealed", "plain", "-q"}));
+    for (int i = 0; i < 3; ++i) {
+        answer("Password: ", "bad" + std::to_string(i));
+    }
+    const clitest::Finished failed = child.wait();
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "vorl-cli: wrong password\n");
+    // Asked three times, not a fourth.
+    EXPECT_EQ(pty.readUntil("", std::chrono::milliseconds(200)).find("Password: "),
+              std::string::npos);
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_FALSE(fs::exists(dir / "plain"));
+}
+
+TEST_F(CliPrompt, SealIntoATreeOfAnotherPasswordAsksAgain) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    const std::map<std::string, std::string> before = sealedSets("sealed");
+    clitest::Child child(onTerminal({"seal", "in", "sealed", "-q"}));
+    answer("Password: ", "bad");
+    answer("Repeat password: ", "bad");
+    const std::string shown = pty.readUntil("Password: ");
+    EXPECT_TRUE(shown.ends_with("sealed was sealed with another password\r\nPassword: ")) << shown;
+    pty.type("pw\n");
+    answer("Repeat password: ", "pw");
+    const clitest::Finished sealed = child.wait();
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealedSets("sealed"), before);
 }
 
 TEST_F(CliPrompt, ProgressIsDrawnWhenStandardErrorIsATerminal) {
