@@ -14,7 +14,8 @@
 #include "alg/fileio.h"
 #include "alg/hex.h"
 #include "alg/partsize.h"
-#include "alg/path.h"
+#include "alg/pump.h"
+#include "alg/rundirs.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -111,7 +112,13 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key,
 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
                            const std::string& key, std::int64_t split) {
-    return checkTree(cleanDir(doen ? output : input), doen, key, split);
+    std::string root;
+    if (auto err = absoluteDir(doen ? output : input, root)) {
+        return {CheckVerdict::Unusable, err->message()};
+    }
+    // The run itself refuses an empty directory.
+    if (root.empty()) return {};
+    return checkTree(root, doen, key, split);
 }
 
 bool requireCheck(const std::string& root, bool doen, const std::string& key, std::int64_t split) {
@@ -129,7 +136,7 @@ void writeCheckFile(const std::string& root, const std::string& key, std::int64_
 
     // Named after part of the fresh salt, so that two writers never share one.
     Temporary tmp(root, std::span(record.salt).first(8));
-    writeWhole(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     syncFile(tmp.file());
     tmp.file().close();
     placeFile(tmp.path(), checkPath(root));

@@ -3,13 +3,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace alg {
 
 inline constexpr const char* DONE_NAME = "vorlantexiumDONE";
 
 using DoneSet = std::unordered_set<std::string>;
+
+// The entries of a done list's bytes, in order: every line that ends in a line
+// feed, with white space trimmed at both ends. A last piece without a line feed
+// is a torn write and is left out.
+std::vector<std::string> parseDone(std::string_view bytes);
 
 // Creates output and an empty list where missing; adds every complete line, trimmed.
 void loadDone(const std::string& output, DoneSet& done);

@@ -29,14 +29,6 @@ bool linkUnsupported(int code) {
 
 }  // namespace
 
-void writeWhole(const File& file, std::span<const std::uint8_t> data) {
-    std::size_t written = 0;
-    if (auto err = writeAll(file, data, written)) showError(*err);
-    if (written < data.size()) {
-        showErrorStr("diff size " + std::to_string(data.size()) + " " + std::to_string(written));
-    }
-}
-
 void syncFile(const File& file) {
     if (::fsync(file.fd()) != 0) showError(lastError("fsync", file.path()));
 }

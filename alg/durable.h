@@ -3,16 +3,11 @@
 // expected.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 
 #include "alg/fileio.h"
 
 namespace alg {
-
-// Writes all of data; a failure, or a write that stops short, aborts the run.
-void writeWhole(const File& file, std::span<const std::uint8_t> data);
 
 // fsync(2); a failure aborts the run.
 void syncFile(const File& file);

@@ -34,11 +34,6 @@ std::string cleanPath(std::string_view path) {
     return out.empty() ? "." : out;
 }
 
-std::string cleanDir(std::string_view dir) {
-    // The separator added first turns an empty text into the root.
-    return cleanPath(std::string(dir) + "/");
-}
-
 std::string dirName(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return cleanPath(slash == std::string_view::npos ? std::string_view{}

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "alg/abort.h"
@@ -77,29 +77,29 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 
 }  // namespace
 
-void vorl(const std::string& key, std::int64_t split, std::string ss,
-          std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-          DoneSet& done, const std::string& input, const std::string& output,
-          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                DoneSet& done, const std::string& input, const std::string& output,
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
     ss = cleanPath(ss);
     Info("start vorl : %v", ss);
     if (done.contains(ss)) {
         Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::Done};
     }
     if (isPartName(baseName(ss))) {
         Info("end vorl skip split: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::PartFile};
     }
     File ifile;
     struct stat st {};
     if (!openInput(ss, ifile, st)) {
         Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::NotRegular};
     }
 
     const std::string outputss = mirrored(ss, input, output);
-    mkdirAll(dirName(outputss), DIR_MODE);
+    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
     if (outputss == ss) showErrorStr("filename is same " + ss);
     const std::string sealed = sealedName(outputss);
     File ofile;
@@ -112,21 +112,22 @@ void vorl(const std::string& key, std::int64_t split, std::string ss,
     PartCursor cursor;
     const PumpSteps steps{
         .nextInput = [] { return false; },
-        .outputFor = [&](std::int64_t n) -> const File& {
-            if (cursor.advance(n, split)) {
-                // A finished member goes to disk before the set can be listed as done.
-                syncFile(ofile);
-                ofile.close();
-                const std::string part = partName(sealed, cursor.post - 1);
-                if (auto err = openFile(part, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
-                    showError(*err);
+        .put =
+            [&](std::span<const std::uint8_t> block) {
+                if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
+                    // A finished member goes to disk before the set can be listed as done.
+                    syncFile(ofile);
+                    ofile.close();
+                    const std::string part = partName(sealed, cursor.post - 1);
+                    if (auto err = openFile(part, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
+                        showError(*err);
+                    }
+                    Info("start vorl : %v", part);
                 }
-                Info("start vorl : %v", part);
-            }
-            return ofile;
-        },
+                writeBlock(ofile, block);
+            },
     };
-    pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     syncFile(ofile);
     ifile.close();
     ofile.close();
@@ -136,42 +137,47 @@ void vorl(const std::string& key, std::int64_t split, std::string ss,
     const std::int32_t count = countDone(jobdone);
     record(done, output, ss);
     Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
+    return {Outcome::Handled, bytes};
 }
 
-void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
-            std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-            DoneSet& done, const std::string& input, const std::string& output,
-            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
+                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                  DoneSet& done, const std::string& input, const std::string& output,
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
     ss = cleanPath(ss);
     Info("start back : %v", ss);
     if (done.contains(ss)) {
         Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::Done};
     }
     File ifile;
     struct stat st {};
     if (!openInput(ss, ifile, st)) {
         Info("end back skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return;
+        return {Outcome::NotRegular};
     }
 
     std::string plain = ss;
     if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
     const std::string outputss = mirrored(plain, input, output);
-    mkdirAll(dirName(outputss), DIR_MODE);
+    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);
     std::vector<DirEntry> entries;
     if (auto err = listDir(inputfolderPath, entries)) showError(*err);
-    std::vector<std::string> son;
     for (const DirEntry& entry : entries) {
-        if (entry.isDir || !isPartName(entry.name)) continue;
-        Info("back add split: %v %v", ss, entry.name);
-        son.push_back(inputfolderPath + "/" + entry.name);
+        if (!entry.isDir && isPartName(entry.name)) Info("back add split: %v %v", ss, entry.name);
     }
+    const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
     // Reading would stop silently at the gap and drop the rest of the data.
-    if (auto missing = firstMissingPart(ss, son)) showErrorStr("missing part " + *missing);
+    if (set.gap) showErrorStr("missing part " + inputfolderPath + "/" + *set.gap);
+    // Blocks would be cut across the member's end and open to wrong bytes.
+    if (set.damaged) {
+        showErrorStr("damaged set " + ss + ": " + inputfolderPath + "/" + *set.damaged +
+                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
+                     " bytes");
+    }
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file.
@@ -185,12 +191,12 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
     startFile(st, filetotal, filedone);
 
     const Keystream& keystream = keystreamFor(key);
-    std::int64_t post = 0;
+    std::size_t member = 0;
     const PumpSteps steps{
         .nextInput =
             [&] {
-                const std::string next = partName(ss, post);
-                if (std::find(son.begin(), son.end(), next) == son.end()) return false;
+                if (++member == set.members.size()) return false;
+                const std::string next = inputfolderPath + "/" + set.members[member].name;
                 ifile.close();
                 struct stat partStat {};
                 if (!openInput(next, ifile, partStat)) {
@@ -198,12 +204,11 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
                 }
                 startFile(partStat, filetotal, filedone);
                 Info("start back : %v", next);
-                ++post;
                 return true;
             },
-        .outputFor = [&](std::int64_t) -> const File& { return ofile; },
+        .put = [&](std::span<const std::uint8_t> block) { writeBlock(ofile, block); },
     };
-    pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     syncFile(ofile);
     ifile.close();
     ofile.close();
@@ -212,6 +217,7 @@ void devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
     const std::int32_t count = countDone(jobdone);
     record(done, output, ss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
+    return {Outcome::Handled, bytes};
 }
 
 }  // namespace alg

@@ -6,17 +6,24 @@
 #include <string>
 
 #include "alg/done.h"
+#include "alg/runtally.h"
 
 namespace alg {
 
-void vorl(const std::string& key, std::int64_t split, std::string ss,
-          std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-          DoneSet& done, const std::string& input, const std::string& output,
-          std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
+// What one call did with its file, and the bytes it read when it handled it.
+struct FileResult {
+    Outcome outcome = Outcome::Handled;
+    std::int64_t bytes = 0;
+};
 
-void devorl(const std::string& key, std::int64_t split, std::string ss,
-            std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-            DoneSet& done, const std::string& input, const std::string& output,
-            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
+FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                DoneSet& done, const std::string& input, const std::string& output,
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
+
+FileResult devorl(const std::string& key, std::int64_t split, std::string ss,
+                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
+                  DoneSet& done, const std::string& input, const std::string& output,
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
 
 }  // namespace alg

@@ -54,6 +54,8 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     }
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program; an open box must not keep it.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     // QMessageBox starts application modal; the window must stay usable.
     box->setWindowModality(Qt::NonModal);
     // The text names paths, which must show as they are, never as markup.

@@ -96,6 +96,30 @@ TEST_F(DoneList, LoadsEveryCompleteLineTrimmed) {
     }
 }
 
+TEST(DoneParse, EntriesInOrderWithRepeatsAndInnerBytesKept) {
+    using Entries = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Entries expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", {}},
+        {"line feeds only", "\n\n", {"", ""}},
+        {"order and repeats", "/in/b\n/in/a\n/in/b\n", {"/in/b", "/in/a", "/in/b"}},
+        {"torn last line dropped", "/in/a\n \xC2\xA0", {"/in/a"}},
+        {"zero byte and inner spaces stay",
+         std::string("/in/a\0 b \n", 10),
+         {std::string("/in/a\0 b", 8)}},
+        {"only wide spaces", "\xE2\x80\x80\xE3\x80\x80\n", {""}},
+        {"cut inside a wide space", "x\xE2\x80\n", {"x\xE2\x80"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(alg::parseDone(c.bytes), c.expected);
+    }
+}
+
 TEST_F(DoneList, LogsEachEntryAsLoaded) {
     scratch::makeDir(output);
     scratch::writeFile(list(), "/in/a.txt \n\n/in/b.txt\n");
@@ -115,11 +139,11 @@ TEST_F(DoneList, LoadAddsToWhatTheSetHolds) {
 }
 
 TEST_F(DoneList, LoadAbortsWhenTheListCannotBeCreated) {
-    // A regular file where the output directory should be: neither open nor create works.
+    // A regular file where the output directory should be: the directory is what failed.
     scratch::writeFile(output, "not a directory");
     alg::DoneSet done;
     const std::string text = capture([&] { alg::loadDone(output, done); });
-    EXPECT_EQ(text, "open " + list() + ": Not a directory");
+    EXPECT_EQ(text, "mkdir " + output + ": Not a directory");
     EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{text});
     EXPECT_TRUE(done.empty());
 }

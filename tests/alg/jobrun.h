@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ class Job {
         scratch::Stdout capture;
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split);
+                       in, out, doen, key, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -49,6 +50,7 @@ class Job {
     bool ok() const { return !abortText; }
 
     alg::Progress progress;
+    alg::RunTally tally;
     std::optional<std::string> abortText;
     std::string echo;
 };
@@ -145,6 +147,17 @@ inline std::string expand(std::string text,
         }
     }
     return text;
+}
+
+// Every file below root by its relative path, with its content.
+inline std::map<std::string, std::string> treeFiles(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
+    }
+    return files;
 }
 
 inline std::string doneList(const std::string& out) {

@@ -254,7 +254,7 @@ TEST_F(OpenTest, ExistingPlainFileAbortsAndStaysUnchanged) {
     EXPECT_EQ(jobrun::doneList(back), "");
 }
 
-TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheTemporary) {
+TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheDirectory) {
     scratch::makeDir(plain + "/sub");
     scratch::writeFile(plain + "/sub/a.txt", "data");
     seal(jobrun::SPLIT_1G);
@@ -263,7 +263,8 @@ TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheTemporary) {
 
     const jobrun::Job job = jobrun::openTree(sealed, back);
 
-    EXPECT_EQ(job.abortText, "open " + tempBeside(back + "/sub", "a.txt") + ": Not a directory");
+    EXPECT_EQ(job.abortText, "mkdir " + back + "/sub: Not a directory");
+    EXPECT_FALSE(scratch::exists(tempBeside(back + "/sub", "a.txt")));
 }
 
 }  // namespace
