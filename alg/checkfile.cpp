@@ -9,7 +9,6 @@
 #include <span>
 
 #include "alg/abort.h"
-#include "alg/checkrecord.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
 #include "alg/hex.h"
@@ -121,17 +120,21 @@ TreeCheck checkRunPassword(const std::string& input, const std::string& output, 
     return checkTree(root, doen, key, split);
 }
 
-bool requireCheck(const std::string& root, bool doen, const std::string& key, std::int64_t split) {
+std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
+                                        std::int64_t split) {
     const TreeCheck check = checkTree(root, doen, key, split);
-    if (check.verdict == CheckVerdict::Absent) return false;
-    if (check.verdict != CheckVerdict::Matches) showErrorStr(check.message);
-    loggo::Info("check file matches %v", checkPath(root));
-    return true;
-}
-
-void writeCheckFile(const std::string& root, const std::string& key, std::int64_t split) {
+    if (check.verdict == CheckVerdict::Matches) {
+        loggo::Info("check file matches %v", checkPath(root));
+        return std::nullopt;
+    }
+    if (check.verdict != CheckVerdict::Absent) showErrorStr(check.message);
+    if (!doen) return std::nullopt;
     CheckRecord record;
     if (auto err = makeCheckRecord(key, split, SCRYPT_COST, record)) showErrorStr(*err);
+    return record;
+}
+
+void writeCheckFile(const std::string& root, const CheckRecord& record) {
     const std::string text = formatCheckRecord(record);
 
     // Named after part of the fresh salt, so that two writers never share one.

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "alg/checkrecord.h"
 
 namespace alg {
 
@@ -33,12 +36,14 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
                            const std::string& key, std::int64_t split);
 
-// checkTree for the run itself: aborts with the refusal's text, and answers
-// whether root holds a check file that matched.
-bool requireCheck(const std::string& root, bool doen, const std::string& key, std::int64_t split);
+// checkTree for the run itself: aborts with the refusal's text. For a seal into
+// a tree without a check file, answers the record to write into it, made now
+// while the password is at hand; else nothing.
+std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
+                                        std::int64_t split);
 
-// Writes the check file for key and split into root, whole or not at all,
-// never over an existing one; aborts on any failure.
-void writeCheckFile(const std::string& root, const std::string& key, std::int64_t split);
+// Writes record as the check file of root, whole or not at all, never over an
+// existing one; aborts on any failure.
+void writeCheckFile(const std::string& root, const CheckRecord& record);
 
 }  // namespace alg

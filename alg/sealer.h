@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/runtally.h"
 
@@ -16,12 +17,12 @@ struct FileResult {
     std::int64_t bytes = 0;
 };
 
-FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                 DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
 
-FileResult devorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
                   std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);

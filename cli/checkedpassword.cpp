@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alg/checkfile.h"
+#include "cli/secret.h"
 
 namespace cli {
 
@@ -19,19 +20,19 @@ bool getCheckedPassword(const PasswordSources& sources, JobRequest& request, Cli
         }
         const alg::TreeCheck check =
             alg::checkRunPassword(request.input, request.output, request.doen, *key, request.split);
-        if (check.verdict == alg::CheckVerdict::WrongPassword && asksOnTerminal(sources) &&
-            tries < PASSWORD_TRIES) {
-            refusal = check.message;
-            continue;
-        }
         // What cannot be read or checked is left to the run, which says so in its log.
-        if (check.verdict == alg::CheckVerdict::WrongPassword ||
-            check.verdict == alg::CheckVerdict::OtherPartSize) {
+        if (check.verdict != alg::CheckVerdict::WrongPassword &&
+            check.verdict != alg::CheckVerdict::OtherPartSize) {
+            request.key = std::move(*key);
+            return true;
+        }
+        wipe(*key);
+        if (check.verdict == alg::CheckVerdict::OtherPartSize || !asksOnTerminal(sources) ||
+            tries == PASSWORD_TRIES) {
             error.message = check.message;
             return false;
         }
-        request.key = std::move(*key);
-        return true;
+        refusal = check.message;
     }
 }
 

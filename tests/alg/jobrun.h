@@ -35,9 +35,10 @@ class Job {
     Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
         std::int64_t split) {
         scratch::Stdout capture;
+        std::string password = key;  // wiped by the run
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split, {"", &tally});
+                       in, out, doen, password, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }

@@ -209,8 +209,8 @@ TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {
     alg::DoneSet done{in + "/a.txt"};
 
     scratch::Stdout capture;
-    alg::vorl("secret", jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done, in, out,
-              filetotal, filedone);
+    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done,
+              in, out, filetotal, filedone);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info, (std::vector<std::string>{"start vorl : " + in + "/a.txt",
