@@ -53,66 +53,78 @@ std::size_t spaceAt(std::string_view text, bool atFront) {
     return 0;
 }
 
-std::string trimSpace(std::string_view text) {
+std::string_view trimSpace(std::string_view text) {
     while (std::size_t n = spaceAt(text, true)) text.remove_prefix(n);
     while (std::size_t n = spaceAt(text, false)) text.remove_suffix(n);
-    return std::string(text);
+    return text;
 }
 
-// Every line that ends in "\n"; a last piece without one is a torn write and is left out.
-// A read error ends the list where it happened.
-std::vector<std::string> readLines(const File& file) {
-    std::vector<std::string> lines;
-    std::string pending;
-    std::array<std::uint8_t, 4096> buffer{};
+// The whole list; a read error ends it where it happened.
+std::string readList(const File& file) {
+    std::string bytes;
+    struct stat st {};
+    if (!statFile(file, st)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<char, 65536> buffer{};
     for (;;) {
         std::size_t n = 0;
-        if (readSome(file, buffer, n) || n == 0) break;
-        pending.append(reinterpret_cast<const char*>(buffer.data()), n);
-        std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            lines.push_back(pending.substr(start, end - start));
-            start = end + 1;
-        }
-        pending.erase(0, start);
+        const std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(buffer.data()),
+                                           buffer.size());
+        if (readSome(file, into, n) || n == 0) break;
+        bytes.append(buffer.data(), n);
     }
-    return lines;
+    return bytes;
 }
 
 }  // namespace
 
+std::vector<std::string> parseDone(std::string_view bytes) {
+    std::vector<std::string> entries;
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+         end = bytes.find('\n')) {
+        entries.emplace_back(trimSpace(bytes.substr(0, end)));
+        bytes.remove_prefix(end + 1);
+    }
+    return entries;
+}
+
 void loadDone(const std::string& output, DoneSet& done) {
-    mkdirAll(output, 0777);
+    if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);
     File file;
     if (openFile(path, O_RDONLY, 0, file)) {
         if (auto err = openFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) showError(*err);
     }
-    for (const std::string& line : readLines(file)) {
-        const std::string entry = trimSpace(line);
-        done.insert(entry);
+    for (std::string& entry : parseDone(readList(file))) {
         loggo::Info("load Done %v", entry);
+        done.insert(std::move(entry));
     }
 }
 
-void saveDone(const std::string& output, const std::string& ss) {
-    // Such a name would load back as several entries, which could pass for other
-    // files of the run and get them skipped unsealed. Left out, it is only redone.
-    if (ss.find('\n') != std::string::npos) {
-        loggo::Info("save Done left out, the name holds a line feed: %v", ss);
-        return;
-    }
+std::optional<SysError> saveDone(const std::string& output,
+                                 const std::vector<std::string>& entries) {
     File file;
     if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
-        showError(*err);
+        return err;
     }
-    // One write, so the line lands whole; a failure here only costs a redo on resume.
-    const std::string line = ss + "\n";
+    std::string lines;
+    std::vector<const std::string*> saved;
+    for (const std::string& ss : entries) {
+        // Such a name would load back as several entries, which could pass for other
+        // files of the run and get them skipped unsealed. Left out, it is only redone.
+        if (ss.find('\n') != std::string::npos) {
+            loggo::Info("save Done left out, the name holds a line feed: %v", ss);
+            continue;
+        }
+        lines += ss;
+        lines += '\n';
+        saved.push_back(&ss);
+    }
+    // One write, so the lines land whole; a failure here only costs a redo on resume.
     std::size_t written = 0;
-    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
+    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()},
                    written);
-    loggo::Info("save Done %v", ss);
+    for (const std::string* ss : saved) loggo::Info("save Done %v", *ss);
+    return std::nullopt;
 }
 
 void delDone(const std::string& output) {

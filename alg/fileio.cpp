@@ -109,7 +109,7 @@ std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& 
             if (errno == ENOENT) continue;
             return lastError("lstat", path + "/" + name);
         }
-        found.push_back(DirEntry{name, S_ISDIR(st.st_mode)});
+        found.push_back(DirEntry{name, S_ISDIR(st.st_mode), st.st_size});
     }
     std::sort(found.begin(), found.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -117,13 +117,22 @@ std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& 
     return std::nullopt;
 }
 
-void mkdirAll(const std::string& path, mode_t mode) {
+std::optional<SysError> mkdirAll(const std::string& path, mode_t mode) {
+    std::optional<SysError> first;
+    const auto make = [&](const std::string& dir) {
+        if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST) return;
+        if (!first) first = lastError("mkdir", dir);
+    };
     // Each missing ancestor in turn; existing ones just fail with EEXIST.
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-        (void)::mkdir(path.substr(0, slash).c_str(), mode);
+        make(path.substr(0, slash));
     }
-    (void)::mkdir(path.c_str(), mode);
+    make(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    // Every step found its name taken, the last one by something other than a directory.
+    return first ? first : SysError{"mkdir", path, ENOTDIR};
 }
 
 }  // namespace alg

@@ -1,36 +1,56 @@
 #include "alg/jobrunner.h"
 
-#include <unistd.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include "alg/abort.h"
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
+#include "alg/outputlock.h"
 #include "alg/path.h"
+#include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "loggo/loggo.h"
-#include "loggo/sysio.h"
 
 namespace alg {
 
 namespace {
 
-// One write per line, so the notice never splits among the log's echo lines.
+// Beside the log's lines, through the same echo, one whole line at a time.
 void reportReadDirFail(const SysError& err) {
-    // Standard output gone is nothing a run can do anything about.
-    loggo::writeOnce(STDOUT_FILENO, "read dir fail: " + err.message() + "\n");
+    loggo::echo("read dir fail: " + err.message() + "\n");
 }
 
-// The separator added first turns an empty text into the root.
-std::string cleanDir(const std::string& dir) {
-    return cleanPath(dir + "/");
-}
-
-bool overlaps(const std::string& input, const std::string& output) {
-    return input.find(output) != std::string::npos || output.find(input) != std::string::npos;
+// A done list in the root of a sealed tree is left by a seal that did not
+// finish: opening it would give back part of the files as if they were whole.
+void refuseUnfinishedSeal(const std::string& in) {
+    const std::string list = in + "/" + DONE_NAME;
+    struct stat st {};
+    if (::lstat(list.c_str(), &st) != 0) return;
+    showErrorStr("the seal into " + in + " did not finish: " + list +
+                 " is still there. Run the same seal again to finish it, or remove " + list +
+                 " to open what is there");
 }
 
 }  // namespace
+
+Outcome passedOverAs(std::string_view base) {
+    switch (classify(base)) {
+        case FileClass::State:
+            return Outcome::StateFile;
+        case FileClass::Sealed:
+            return Outcome::SealedFile;
+        case FileClass::Plain:
+            break;
+    }
+    return isPartName(base) ? Outcome::PartFile : Outcome::PlainFile;
+}
+
+loggo::Config runLogConfig(const std::string& logDir) {
+    return loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir};
+}
 
 FileClass classify(std::string_view base) {
     if (base.starts_with(STATE_WORD)) return FileClass::State;
@@ -60,22 +80,28 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-           const std::string& input, const std::string& output, bool doen, const std::string& key,
-           std::int64_t split) {
-    const std::string in = cleanDir(input);
-    const std::string out = cleanDir(output);
+           const std::string& input, const std::string& output, bool doen, std::string& key,
+           std::int64_t split, const RunSetup& setup) {
+    // The keystream is all a run needs of the password; no copy of it stays.
+    const Keystream keystream(key);
+    OPENSSL_cleanse(key.data(), key.size());
     DoneSet done;
 
-    loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2});
+    loggo::Ini(runLogConfig(setup.logDir));
     loggo::Info("start");
 
-    if (overlaps(in, out)) showErrorStr("输入输出目录有重叠");
+    const RunDirs dirs = prepareRunDirs(input, output);
+    const std::string& in = dirs.input;
+    const std::string& out = dirs.output;
+    if (!doen) refuseUnfinishedSeal(in);
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
 
+    if (auto err = mkdirAll(out, 0777)) showError(*err);
+    const OutputLock lock(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
 
@@ -94,14 +120,22 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
+    RunTally ignored;
+    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunShared shared(out);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (classes[i] != wanted) continue;
-        if (doen) {
-            vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
-        } else {
-            devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone);
+        if (classes[i] != wanted) {
+            tally.add(passedOverAs(baseName(files[i])));
+            continue;
         }
+        const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                              in, out, filetotal, filedone, shared)
+                                       : devorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                                in, out, filetotal, filedone, shared);
+        tally.add(result.outcome, result.bytes);
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "alg/abort.h"
+#include "alg/cipher.h"
 #include "alg/sealedset.h"
 
 namespace alg {
@@ -33,21 +34,34 @@ std::optional<std::int64_t> partIndex(std::string_view prefix, std::string_view 
 
 }  // namespace
 
-std::optional<std::string> firstMissingPart(const std::string& sealedPath,
-                                            const std::vector<std::string>& candidates) {
-    const std::string prefix = sealedPath + ".";
-    std::vector<std::int64_t> indexes;
-    for (const std::string& candidate : candidates) {
-        if (auto index = partIndex(prefix, candidate)) indexes.push_back(*index);
+SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
+                   const std::vector<DirEntry>& entries) {
+    const std::string prefix = sealedName + ".";
+    std::map<std::int64_t, const DirEntry*> parts;
+    for (const DirEntry& entry : entries) {
+        if (entry.isDir) continue;
+        if (auto index = partIndex(prefix, entry.name)) parts.emplace(*index, &entry);
     }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    // Sorted and distinct, the indexes run without a gap exactly when each equals its place.
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const auto expected = static_cast<std::int64_t>(k);
-        if (indexes[k] != expected) return partName(sealedPath, expected);
+
+    SetReading reading;
+    reading.members.push_back({sealedName, sealedSize});
+    // Ordered and distinct, the indexes run without a gap exactly while each equals its place.
+    std::int64_t expected = 0;
+    for (const auto& [index, entry] : parts) {
+        if (index != expected) {
+            reading.gap = partName(sealedName, expected);
+            break;
+        }
+        reading.members.push_back({entry->name, entry->size});
+        ++expected;
     }
-    return std::nullopt;
+    for (std::size_t k = 0; k + 1 < reading.members.size(); ++k) {
+        if (reading.members[k].size % BLOCK_SIZE != 0) {
+            reading.damaged = reading.members[k].name;
+            break;
+        }
+    }
+    return reading;
 }
 
 void removeStaleParts(const std::string& sealedPath, std::int64_t from) {

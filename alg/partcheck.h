@@ -1,5 +1,6 @@
-// Keeping a set's part files without gaps and without leftovers, since the
-// reader stops at the first missing index and reads every index it reaches.
+// Reading a set's members from its directory, and keeping its part files
+// without gaps and without leftovers, since the reader stops at the first
+// missing index and reads every index it reaches.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "alg/fileio.h"
+
 namespace alg {
 
-// The path of the first missing part of the set of sealedPath when a part with
-// a higher index is among the candidates; none when the indexes run without a
-// gap. Only canonical indexes count: decimal digits, no leading zero but "0".
-std::optional<std::string> firstMissingPart(const std::string& sealedPath,
-                                            const std::vector<std::string>& candidates);
+struct SetMember {
+    std::string name;
+    std::int64_t size = 0;
+};
+
+struct SetReading {
+    // The sealed file, then part 0, 1, ... up to the first index without a
+    // file of its name: what a reader reads, in order.
+    std::vector<SetMember> members;
+    // The name of the first missing part when a part with a higher index exists.
+    std::optional<std::string> gap;
+    // The first member but the last that is not a whole number of blocks.
+    std::optional<std::string> damaged;
+};
+
+// The reading rule applied to a listing, touching nothing on disk. Names are
+// base names; only canonical part indexes count (decimal digits, no leading
+// zero but "0"), and a directory is never a member.
+SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
+                   const std::vector<DirEntry>& entries);
 
 // Removes the part files of sealedPath from index from on, for as long as they
 // exist; a directory of such a name, never read as a part, is left alone.

@@ -8,7 +8,6 @@
 #include "rbuffergo/rbuffergo.h"
 
 namespace alg {
-namespace {
 
 void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
     std::size_t written = 0;
@@ -18,10 +17,8 @@ void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
     }
 }
 
-}  // namespace
-
-void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-          const PumpSteps& steps, std::atomic<std::int64_t>& filedone) {
+std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
+                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone) {
     // Every read lands here and every block is taken out here; no zero fill
     // needed, as nothing is read from it before it is written.
     const auto byteSlice = std::make_unique_for_overwrite<std::uint8_t[]>(READ_SIZE);
@@ -29,6 +26,7 @@ void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
     rbuffergo::RBuffergo rb = rbuffergo::New(RING_SIZE, false);
     const auto readSize = static_cast<std::int64_t>(READ_SIZE);
     bool fileend = false;
+    std::int64_t read = 0;
 
     while (!fileend || !rb.Empty()) {
         // A read starts only while it is sure to fit, so Write cannot refuse it.
@@ -41,6 +39,7 @@ void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
             }
             rb.Write(slice.first(n));
             filedone.fetch_add(static_cast<std::int64_t>(n));
+            read += static_cast<std::int64_t>(n);
         }
         while (!rb.Empty()) {
             // Until the input ends only whole blocks leave the ring.
@@ -49,9 +48,10 @@ void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
             const std::span<std::uint8_t> block = slice.first(static_cast<std::size_t>(n));
             if (!rb.Read(block)) showErrorStr("rbuffergo read fail " + ss);
             keystream.apply(block);
-            writeBlock(steps.outputFor(n), block);
+            steps.put(block);
         }
     }
+    return read;
 }
 
 }  // namespace alg

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "alg/cipher.h"
@@ -21,13 +22,18 @@ struct PumpSteps {
     // The current input is exhausted: make the caller's ifile the next input and
     // answer true, or answer false when the stream is complete.
     std::function<bool()> nextInput;
-    // The file that the next block, n bytes long, is written to.
-    std::function<const File&(std::int64_t n)> outputFor;
+    // Takes the next block of the stream, already transformed: writes it, or
+    // compares it with what is on disk.
+    std::function<void(std::span<const std::uint8_t> block)> put;
 };
 
-// Streams ifile (re-read after every nextInput) through the keystream into the
-// outputs, adding each read's length to filedone. ss names the file in aborts.
-void pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-          const PumpSteps& steps, std::atomic<std::int64_t>& filedone);
+// Streams ifile (re-read after every nextInput) through the keystream into put,
+// adding each read's length to filedone; answers the bytes read in all. ss
+// names the file in aborts.
+std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
+                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone);
+
+// Writes the whole block to ofile; a failure or a short count aborts.
+void writeBlock(const File& ofile, std::span<const std::uint8_t> block);
 
 }  // namespace alg

@@ -1,24 +1,27 @@
 #include "cli/app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "cli/args.h"
-#include "cli/password.h"
-#include "cli/progressline.h"
-#include "cli/ratemeter.h"
-#include "cli/run.h"
-#include "cli/statusline.h"
-#include "cli/stdoutredirect.h"
-#include "cli/stdoutrelay.h"
+#include "cli/commands.h"
 
 namespace cli {
 
 namespace {
+
+// A log directory that is not there would fail the run's first log line only.
+std::optional<std::string> checkLogDir(const std::string& dir) {
+    struct stat st {};
+    if (dir.empty() || (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        return std::nullopt;
+    }
+    return "--log-dir '" + dir + "' is not a directory";
+}
+
+}  // namespace
 
 int failUsage(const std::string& message, bool withSynopsis) {
     std::cerr << "vorl-cli: " << message << "\n";
@@ -28,79 +31,27 @@ int failUsage(const std::string& message, bool withSynopsis) {
     return EXIT_USAGE;
 }
 
-PasswordSources passwordSources(const Options& options) {
-    PasswordSources sources;
-    sources.file = options.passwordFile;
-    if (const char* env = std::getenv("VORL_PASSWORD")) {
-        sources.env = env;
-    }
-    sources.confirm = options.mode == Mode::Seal;
-    return sources;
-}
-
-// The run with the progress line on standard error, which is a terminal.
-RunResult runWithProgress(const JobRequest& request, bool relayStdout) {
-    StatusLine line(STDERR_FILENO);
-    std::optional<StdoutRelay> relay;
-    if (relayStdout) {
-        relay.emplace(line);
-    }
-    RateMeter meter;
-    // Counted from the start, so that the first tick has a rate already.
-    meter.add(0.0, ProgressSample{});
-    const RunResult result = runJob(request, [&](const ProgressSample& sample, double seconds) {
-        meter.add(seconds, sample);
-        line.draw(progressLine(sample, meter.bytesPerSecond()));
-    });
-    // The log's last lines first, then the final figures below them.
-    relay.reset();
-    meter.add(result.seconds, result.last);
-    line.draw(progressLine(result.last, meter.bytesPerSecond()));
-    line.finish();
-    return result;
-}
-
-RunResult runJobOnConsole(const JobRequest& request, bool quiet) {
-    std::optional<StdoutRedirect> silence;
-    if (quiet) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            silence.emplace(null);
-            close(null);
-        }
-    }
-    if (!isatty(STDERR_FILENO)) {
-        return runJob(request, {});
-    }
-    return runWithProgress(request, !quiet && isatty(STDOUT_FILENO));
-}
-
-}  // namespace
-
 int runCli(const std::vector<std::string>& args) {
     std::string error;
     const std::optional<Options> options = parseArgs(args, error);
     if (!options) {
         return failUsage(error, true);
     }
-    if (options->mode == Mode::Help) {
-        std::cout << helpText();
-        return EXIT_OK;
+    if (const std::optional<std::string> bad = checkLogDir(options->logDir)) {
+        return failUsage(*bad, false);
     }
-    CliError passwordError;
-    const std::optional<std::string> key = getPassword(passwordSources(*options), passwordError);
-    if (!key) {
-        return failUsage(passwordError.message, passwordError.usage);
+    switch (options->mode) {
+        case Mode::Help:
+            std::cout << helpText();
+            return EXIT_OK;
+        case Mode::Version:
+            std::cout << versionText();
+            return EXIT_OK;
+        case Mode::Seal:
+        case Mode::Open:
+            return runSealOpen(*options);
     }
-    const JobRequest request{options->input, options->output, options->mode == Mode::Seal, *key,
-                             options->split};
-    const RunResult result = runJobOnConsole(request, options->quiet);
-    if (!result.ok) {
-        std::cerr << result.text << "\n";
-        return EXIT_FAILED;
-    }
-    std::cout << result.text << "\n";
-    return EXIT_OK;
+    return EXIT_USAGE;
 }
 
 }  // namespace cli

@@ -6,10 +6,6 @@
 
 namespace cli {
 
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_FAILED = 1;  // the run ended by an abort
-inline constexpr int EXIT_USAGE = 2;   // bad command line or password
-
 // args are the process arguments after the program name.
 int runCli(const std::vector<std::string>& args);
 

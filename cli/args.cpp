@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "vorl/version.h"
+
 namespace cli {
 
 namespace {
@@ -35,6 +37,10 @@ bool isHelp(std::string_view arg) {
     return arg == "--help" || arg == "-h";
 }
 
+bool isVersion(std::string_view arg) {
+    return arg == "--version" || arg == "-V";
+}
+
 }  // namespace
 
 std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error) {
@@ -44,9 +50,17 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
             return Options{};
         }
     }
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (isVersion(args[i])) {
+            Options version;
+            version.mode = Mode::Version;
+            return version;
+        }
+    }
     std::vector<std::string> positional;
     std::optional<std::string> split;
     std::optional<std::string> passwordFile;
+    std::optional<std::string> logDir;
     bool quiet = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
@@ -58,7 +72,8 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else if (!takeValue("--split", args, i, split, error) &&
-                   !takeValue("--password-file", args, i, passwordFile, error)) {
+                   !takeValue("--password-file", args, i, passwordFile, error) &&
+                   !takeValue("--log-dir", args, i, logDir, error)) {
             error = "unknown option '" + arg + "'";
         }
     }
@@ -101,15 +116,20 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
         }
         options.split = *bytes;
     }
+    if (logDir && logDir->empty()) {
+        error = "--log-dir needs a directory";
+        return std::nullopt;
+    }
     options.passwordFile = passwordFile;
     options.quiet = quiet;
+    options.logDir = logDir.value_or("");
     return options;
 }
 
 std::string shortUsage() {
-    return "Usage: vorl-cli seal INPUT OUTPUT [--split SIZE] [--password-file FILE] [--quiet]\n"
-           "       vorl-cli open INPUT OUTPUT [--password-file FILE] [--quiet]\n"
-           "       vorl-cli --help\n";
+    return "Usage: vorl-cli seal INPUT OUTPUT [--split SIZE] [OPTIONS]\n"
+           "       vorl-cli open INPUT OUTPUT [OPTIONS]\n"
+           "       vorl-cli --help | --version\n";
 }
 
 std::string helpText() {
@@ -120,24 +140,34 @@ std::string helpText() {
            "stopped half way resumes when started again with the same OUTPUT.\n"
            "\n"
            "Options:\n"
-           "  --split SIZE          part size of a seal: 1G (default), 4G, 10G, 20G, or any\n"
-           "                        whole number of bytes of at least 1048576 with an\n"
-           "                        optional K, M or G suffix in powers of 1000 (700M)\n"
+           "  --split SIZE          the size each member of a sealed set aims at: 1G\n"
+           "                        (default), 4G, 10G, 20G, or any whole number of bytes\n"
+           "                        of at least 1048576 with an optional K, M or G suffix\n"
+           "                        in powers of 1000 (700M). Members are cut at 1 MiB\n"
+           "                        blocks, so each differs from SIZE by less than 1 MiB.\n"
            "  --password-file FILE  read the password from the first line of FILE;\n"
            "                        - reads it from standard input\n"
-           "  -q, --quiet           do not echo the log on standard output (the log files\n"
-           "                        are written all the same)\n"
+           "  --log-dir DIR         write the log files into DIR, which must exist\n"
+           "                        (default: the current directory)\n"
+           "  -q, --quiet           no log echo and no summary (the log files are\n"
+           "                        written all the same)\n"
            "  -h, --help            show this text\n"
+           "  -V, --version         show the version\n"
            "\n"
            "The password is taken from --password-file, else from the environment\n"
            "variable VORL_PASSWORD, else asked on the terminal (twice for seal).\n"
            "\n"
            "Standard output carries the log's lines and, after a run that succeeded,\n"
-           "the line \"ok\". Standard error carries the progress (when it is a terminal)\n"
-           "and the reason of a failure. The log files vorl_<LEVEL>_<date>.log are written\n"
-           "in the current directory.\n"
+           "the line \"ok\". Standard error carries the progress (when it is a terminal),\n"
+           "the summary of the run (files handled and passed over, bytes, time, rate)\n"
+           "and the reason of a failure. The log files vorl_<LEVEL>_<date>.log are\n"
+           "written in the current directory unless --log-dir says otherwise.\n"
            "\n"
            "Exit status: 0 success, 1 the run failed, 2 bad command line or password.\n";
+}
+
+std::string versionText() {
+    return std::string("vorl-cli ") + VORL_VERSION + "\n";
 }
 
 }  // namespace cli

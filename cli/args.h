@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class Mode { Help, Seal, Open };
+enum class Mode { Help, Version, Seal, Open };
 
 struct Options {
     Mode mode = Mode::Help;
@@ -18,7 +18,8 @@ struct Options {
     std::string output;  // as typed
     std::int64_t split = DEFAULT_SPLIT;
     std::optional<std::string> passwordFile;  // "-" reads standard input
-    bool quiet = false;                       // no log echo on standard output
+    bool quiet = false;                       // no log echo, no summary
+    std::string logDir;                       // empty: the working directory
 };
 
 // args are the process arguments after the program name. On a bad command line
@@ -29,5 +30,7 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
 std::string shortUsage();
 // The full text of --help.
 std::string helpText();
+// The line of --version: "vorl-cli " and the project's version.
+std::string versionText();
 
 }  // namespace cli

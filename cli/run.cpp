@@ -29,12 +29,12 @@ struct Outcome {
     std::string text;
 };
 
-void work(const JobRequest& request, alg::Progress& p, Outcome& outcome) {
+void work(JobRequest& request, alg::Progress& p, alg::RunTally& tally, Outcome& outcome) {
     bool ok = false;
     std::string text;
     try {
         alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input, request.output,
-                   request.doen, request.key, request.split);
+                   request.doen, request.key, request.split, {request.logDir, &tally});
         ok = true;
         text = "ok";
     } catch (const alg::Abort& abort) {
@@ -53,8 +53,9 @@ void work(const JobRequest& request, alg::Progress& p, Outcome& outcome) {
 
 }  // namespace
 
-RunResult runJob(const JobRequest& request, const TickFn& tick) {
+RunResult runJob(JobRequest& request, const TickFn& tick) {
     alg::Progress progress;
+    alg::RunTally tally;
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [start] {
@@ -62,9 +63,10 @@ RunResult runJob(const JobRequest& request, const TickFn& tick) {
     };
     std::thread worker;
     try {
-        worker = std::thread(work, std::cref(request), std::ref(progress), std::ref(outcome));
+        worker = std::thread(work, std::ref(request), std::ref(progress), std::ref(tally),
+                             std::ref(outcome));
     } catch (const std::system_error& e) {
-        return {false, e.what(), sampleProgress(progress), elapsed()};
+        return {false, e.what(), sampleProgress(progress), elapsed(), tally};
     }
     {
         std::unique_lock lock(outcome.mutex);
@@ -80,7 +82,7 @@ RunResult runJob(const JobRequest& request, const TickFn& tick) {
         }
     }
     worker.join();
-    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed()};
+    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed(), tally};
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "alg/runtally.h"
 #include "cli/progressline.h"
 
 namespace cli {
@@ -16,6 +17,7 @@ struct JobRequest {
     bool doen = true;    // seal; false opens
     std::string key;
     std::int64_t split = 0;
+    std::string logDir;  // empty: the working directory
 };
 
 struct RunResult {
@@ -23,14 +25,15 @@ struct RunResult {
     std::string text;      // "ok", or the reason of the failure
     ProgressSample last;   // the counters when the run ended
     double seconds = 0.0;  // how long it took
+    alg::RunTally tally;   // what became of the files the run got to
 };
 
 // Called on the calling thread every 100 ms while the run goes, with the
 // counters and the seconds since the start.
 using TickFn = std::function<void(const ProgressSample&, double)>;
 
-// Runs dojob in the working directory, where its log files go. Nothing thrown
-// by the engine gets out: it becomes the result's text.
-RunResult runJob(const JobRequest& request, const TickFn& tick);
+// Runs dojob, its log files in request.logDir. Nothing thrown by the engine
+// gets out: it becomes the result's text. The run wipes the key.
+RunResult runJob(JobRequest& request, const TickFn& tick);
 
 }  // namespace cli

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "alg/processguard.h"
 #include "main/mainwindow.h"
 
 int main(int argc, char** argv) {
+    alg::guardProcess();
     QApplication app(argc, argv);
     vorlui::createMainWindow(argc > 0 ? argv[0] : "");
     QApplication::exec();

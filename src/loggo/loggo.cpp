@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "loggo/sysio.h"
 
@@ -18,6 +19,7 @@ namespace {
 struct Shared {
     std::mutex lock;
     Config config;  // gConfig
+    Echo echo;      // empty: standard output
 };
 
 // Never destroyed: the detached retention thread may still log while the
@@ -36,8 +38,9 @@ struct OpenFiles {
     }
 };
 
-int openLog(const std::string& prefix, std::int64_t level) {
-    const std::string name = prefix + "_" + levelName(level) + "_" + localDate(now()) + ".log";
+int openLog(const Config& config, std::int64_t level) {
+    std::string name = config.Prefix + "_" + levelName(level) + "_" + localDate(now()) + ".log";
+    if (!config.Dir.empty()) name = config.Dir + "/" + name;
     int fd = -1;
     do {
         fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
@@ -48,7 +51,25 @@ int openLog(const std::string& prefix, std::int64_t level) {
     return fd;
 }
 
+Echo currentEcho() {
+    std::lock_guard guard(shared().lock);
+    return shared().echo;
+}
+
 }  // namespace
+
+void setEcho(Echo sink) {
+    std::lock_guard guard(shared().lock);
+    shared().echo = std::move(sink);
+}
+
+void echo(std::string_view text) {
+    if (const Echo sink = currentEcho()) {
+        sink(text);
+    } else {
+        writeOnce(STDOUT_FILENO, text);
+    }
+}
 
 Config currentConfig() {
     std::lock_guard guard(shared().lock);
@@ -68,7 +89,7 @@ void Ini(const Config& config) {
         }
     }
     if (configured) {
-        writeOnce(STDOUT_FILENO, "loggo had ini before " + storedPrefix + "\n");
+        echo("loggo had ini before " + storedPrefix + "\n");
         return;
     }
     if (config.Prefix.empty()) {
@@ -95,10 +116,10 @@ void write(std::int64_t level, const Format& format, const std::vector<std::stri
     OpenFiles files;
     files.fds.reserve(static_cast<std::size_t>(std::max<std::int64_t>(level - lowest + 1, 0)));
     for (std::int64_t fileLevel = level; fileLevel >= lowest; --fileLevel) {
-        files.fds.push_back(openLog(config.Prefix, fileLevel));
+        files.fds.push_back(openLog(config, fileLevel));
         writeOnce(files.fds.back(), line);
     }
-    writeOnce(STDOUT_FILENO, line);
+    echo(line);
 }
 
 }  // namespace loggo

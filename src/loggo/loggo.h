@@ -1,16 +1,19 @@
-// Process-wide leveled log: daily files per level in the working directory,
-// fan-out to every lower enabled level, an echo on standard output, and a
+// Process-wide leveled log: daily files per level in one directory (the
+// working directory unless configured), fan-out to every lower enabled level,
+// an echo through a sink the program sets (standard output by default), and a
 // retention thread that sweeps old files.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "loggo/abort.h"
@@ -23,10 +26,26 @@ inline constexpr std::int64_t LEVEL_WARN = 2;
 inline constexpr std::int64_t LEVEL_ERROR = 3;
 
 struct Config {
+    // Spelled out so that the three fields of old can still be given alone.
+    Config(std::int64_t level = 0, std::string prefix = {}, std::int64_t maxDay = 0,
+           std::string dir = {})
+        : Level(level), Prefix(std::move(prefix)), MaxDay(maxDay), Dir(std::move(dir)) {}
+
     std::int64_t Level = 0;
     std::string Prefix;
     std::int64_t MaxDay = 0;
+    // Where the log files go and where retention sweeps; empty is the working
+    // directory.
+    std::string Dir;
 };
+
+// Receives every finished line (and the log's own notices) instead of
+// standard output. Called from any thread that logs, one whole line per call.
+using Echo = std::function<void(std::string_view text)>;
+// An empty function restores the default, one write per line on standard output.
+void setEcho(Echo echo);
+// Hands text to the echo as the log's lines go.
+void echo(std::string_view text);
 
 // A format text together with the place in the source where it was written,
 // so that every line names its caller.
@@ -85,7 +104,7 @@ std::string qualifiedName(std::string_view signature);
 std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args);
 // Strict YYYY-MM-DD: a real day of that month and nothing around it.
 bool parseDate(std::string_view text, std::chrono::year_month_day& date, std::string& error);
-// One retention sweep over "./" as if the local date were today.
+// One retention sweep over the log's directory as if the local date were today.
 void checkDate(const Config& config, std::chrono::year_month_day today);
 // One retention sweep with today's local date.
 void checkDate(const Config& config);

@@ -79,8 +79,9 @@ std::int64_t daysSinceEpoch(std::chrono::year_month_day date) {
 
 void checkDate(const Config& config, std::chrono::year_month_day today) {
     const std::int64_t nowDays = daysSinceEpoch(today);
+    const std::string root = config.Dir.empty() ? "./" : config.Dir + "/";
     std::vector<std::string> files;
-    collectFiles("./", files);
+    collectFiles(root, files);
     for (const std::string& name : files) {
         std::string dateText;
         if (!logDateText(name, config.Prefix, dateText)) {
@@ -95,7 +96,7 @@ void checkDate(const Config& config, std::chrono::year_month_day today) {
         // Whole days compared, which is the seconds test between two midnights
         // without its overflow for a huge MaxDay.
         if (nowDays - daysSinceEpoch(date) > config.MaxDay) {
-            ::unlink(name.c_str());
+            ::unlink((root + name).c_str());
         }
     }
 }

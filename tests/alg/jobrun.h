@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,15 +29,31 @@ namespace jobrun {
 inline constexpr std::int64_t MiB = 1048576;
 inline constexpr std::int64_t SPLIT_1G = 1000000000;
 
+// Runs f with standard output captured into echo; the text of the abort that
+// ended it, or none.
+template <class F>
+std::optional<std::string> caught(F f, std::string& echo) {
+    scratch::Stdout capture;
+    std::optional<std::string> abortText;
+    try {
+        f();
+    } catch (const alg::Abort& abort) {
+        abortText = abort.message();
+    }
+    echo = capture.text();
+    return abortText;
+}
+
 // One run of dojob, as the worker makes it: counters at 0, the abort caught at the top.
 class Job {
   public:
     Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
         std::int64_t split) {
         scratch::Stdout capture;
+        std::string password = key;  // wiped by the run
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split);
+                       in, out, doen, password, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -49,6 +66,7 @@ class Job {
     bool ok() const { return !abortText; }
 
     alg::Progress progress;
+    alg::RunTally tally;
     std::optional<std::string> abortText;
     std::string echo;
 };
@@ -145,6 +163,17 @@ inline std::string expand(std::string text,
         }
     }
     return text;
+}
+
+// Every file below root by its relative path, with its content.
+inline std::map<std::string, std::string> treeFiles(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
+    }
+    return files;
 }
 
 inline std::string doneList(const std::string& out) {

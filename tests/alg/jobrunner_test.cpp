@@ -214,9 +214,10 @@ struct DojobCall {
 
     void operator()(const std::string& input, const std::string& output, bool doen) {
         scratch::Stdout out;
+        std::string key = "secret";
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       input, output, doen, "secret", 1000000000);
+                       input, output, doen, key, 1000000000);
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -227,15 +228,6 @@ struct DojobCall {
 };
 
 // Only the log's own files may appear in the working directory.
-std::vector<std::string> entriesOtherThanLogs(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (!(name.starts_with("vorl_") && name.ends_with(".log"))) out.push_back(name);
-    }
-    return out;
-}
-
 class Job : public ::testing::Test {
   protected:
     scratch::Dir dir;
@@ -250,10 +242,20 @@ TEST_F(Job, OverlappingDirectoriesAreRefusedBeforeAnythingIsWritten) {
         std::string output;
     };
     // The test is on texts, not on path elements: "/in" lies inside ".../data/in".
+    // Relative names stand for their absolute forms (the working directory is p).
     const std::vector<Case> cases = {
-        {p + "/in", p + "/in"},  {p + "/in", p + "/in/out"}, {p + "/in/sub", p + "/in"},
-        {p + "/in", p + "/in2"}, {"/in", p + "/data/in"},    {p + "/data/a", p + "/data/ab"},
-        {"", p + "/out"},        {p + "/in/", p + "//in/."}, {p + "/in/../out", p + "/out"},
+        {p + "/in", p + "/in"},
+        {p + "/in", p + "/in/out"},
+        {p + "/in/sub", p + "/in"},
+        {p + "/in", p + "/in2"},
+        {"/in", p + "/data/in"},
+        {p + "/data/a", p + "/data/ab"},
+        {".", "out"},
+        {p + "/in/", p + "//in/."},
+        {p + "/in/../out", p + "/out"},
+        {"in", p + "/in/out"},
+        {"./in/..", "out"},
+        {"in", "in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("input \"" + c.input + "\" output \"" + c.output + "\"");
@@ -262,7 +264,7 @@ TEST_F(Job, OverlappingDirectoriesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(run.abortText, "输入输出目录有重叠");
         EXPECT_EQ(run.errors(), std::vector<std::string>{"输入输出目录有重叠"});
         EXPECT_EQ(run.info(), std::vector<std::string>{"start"});
-        EXPECT_EQ(entriesOtherThanLogs(p), std::vector<std::string>{});
+        EXPECT_EQ(scratch::entriesOtherThanLogs(p), std::vector<std::string>{});
     }
 }
 
@@ -309,7 +311,7 @@ TEST_F(Job, UnusableDoneListAbortsAfterTheListing) {
     scratch::writeFile(out, "a file where the output directory should be");
     DojobCall run;
     run(in, out, true);
-    const std::string text = "open " + out + "/vorlantexiumDONE: Not a directory";
+    const std::string text = "mkdir " + out + ": Not a directory";
     EXPECT_EQ(run.abortText, text);
     EXPECT_EQ(run.errors(), std::vector<std::string>{text});
     EXPECT_EQ(run.info().back(), "get all file done 0");
@@ -324,7 +326,7 @@ class FinishedTree : public Job {
         scratch::makeDir(in + "/sub");
         scratch::makeDir(out);
         for (const char* name :
-             {"vorlantexium", "vorlantexiumDONE", "vorlantexium.json", "sub/vorlantexiumX"}) {
+             {"vorlantexium", "vorlantexium.json", "sub/vorlantexiumDONE", "sub/vorlantexiumX"}) {
             scratch::writeFile(in + "/" + name, "state");
         }
         for (const char* name : {"a.txt", ".hidden", "sub/b.bin", "x.bin.vorlantexium.3",
@@ -359,7 +361,7 @@ TEST_F(FinishedTree, CountsWhatTheModeHandlesAndSkipsStateFiles) {
         }
         EXPECT_EQ(run.progress.jobtotal.load(), c.jobtotal);
         EXPECT_EQ(run.progress.jobdone.load(), c.jobtotal);
-        EXPECT_EQ(entriesOtherThanLogs(out), std::vector<std::string>{});
+        EXPECT_EQ(scratch::entriesOtherThanLogs(out), std::vector<std::string>{});
     }
 }
 

@@ -63,12 +63,13 @@ class PumpTest : public ::testing::Test {
                     ifile = std::move(feeds[next++]->reader);
                     return true;
                 },
-            .outputFor = [&](std::int64_t n) -> const alg::File& {
-                blocks.push_back(n);
-                return output;
-            },
+            .put =
+                [&](std::span<const std::uint8_t> block) {
+                    blocks.push_back(static_cast<std::int64_t>(block.size()));
+                    alg::writeBlock(output, block);
+                },
         };
-        alg::pump("feed", keystream, ifile, steps, filedone);
+        read = alg::pump("feed", keystream, ifile, steps, filedone);
     }
 
     scratch::Dir dir;
@@ -76,6 +77,7 @@ class PumpTest : public ::testing::Test {
     const alg::Keystream keystream{"secret"};
     std::vector<std::int64_t> blocks;
     std::atomic<std::int64_t> filedone{0};
+    std::int64_t read = 0;
 };
 
 TEST_F(PumpTest, ShortReadsStillGiveWholeBlocks) {
@@ -92,6 +94,7 @@ TEST_F(PumpTest, ShortReadsStillGiveWholeBlocks) {
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
                                   jobrun::sealedStream(data, "secret")));
     EXPECT_EQ(filedone.load(), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(read, static_cast<std::int64_t>(data.size()));
 }
 
 TEST_F(PumpTest, BlocksAreCutFromTheJoinedInputs) {
@@ -105,6 +108,7 @@ TEST_F(PumpTest, BlocksAreCutFromTheJoinedInputs) {
     run({&a, &b, &c});
 
     EXPECT_EQ(blocks, (std::vector<std::int64_t>{MiB, MiB}));
+    EXPECT_EQ(read, 2 * MiB);
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
                                   jobrun::sealedStream(first + second + third, "secret")));
 }

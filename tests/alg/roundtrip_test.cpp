@@ -26,16 +26,6 @@ class RoundTripTest : public ::testing::Test {
     std::string back = dir.path("back");
 };
 
-// Every file below root by its relative path, with its content.
-std::map<std::string, std::string> treeFiles(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_directory()) continue;
-        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
-    }
-    return files;
-}
-
 TEST_F(RoundTripTest, MixedTreeOpensBackByteForByte) {
     const std::map<std::string, std::string> wanted{
         {"a.txt", "hello"},
@@ -68,7 +58,7 @@ TEST_F(RoundTripTest, MixedTreeOpensBackByteForByte) {
     ASSERT_TRUE(opening.ok()) << *opening.abortText;
     EXPECT_EQ(opening.progress.jobtotal.load(), 8);
     EXPECT_EQ(opening.progress.jobdone.load(), 8);
-    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), wanted));
+    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), wanted));
 }
 
 class PasswordTest : public RoundTripTest, public ::testing::WithParamInterface<const char*> {};
@@ -172,7 +162,7 @@ TEST_F(RoundTripTest, SealRunResumesAfterAnAbortInTheMiddle) {
     EXPECT_FALSE(scratch::exists(sealed + "/vorlantexiumDONE"));
 
     ASSERT_TRUE(jobrun::openTree(sealed, back).ok());
-    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), files));
+    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
 }
 
 TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
@@ -191,7 +181,7 @@ TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
 
     ASSERT_TRUE(second.ok()) << *second.abortText;
     EXPECT_EQ(second.progress.jobdone.load(), second.progress.jobtotal.load());
-    EXPECT_TRUE(jobrun::sameFiles(treeFiles(back), files));
+    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ inline void makeLink(const std::string& target, const std::string& path) {
         throw std::runtime_error("cannot link " + path);
 }
 
+// The names in dir but the log's own files.
+inline std::vector<std::string> entriesOtherThanLogs(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!(name.starts_with("vorl_") && name.ends_with(".log"))) out.push_back(name);
+    }
+    return out;
+}
+
 // Redirects descriptor 1 into a file until text() is called or the capture ends.
 class Stdout {
   public:

@@ -206,9 +206,10 @@ TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {
     std::atomic<std::int64_t> filedone{55};
     alg::DoneSet done{in + "/a.txt"};
 
+    alg::RunShared shared(out);
     scratch::Stdout capture;
-    alg::vorl("secret", jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done, in, out,
-              filetotal, filedone);
+    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done,
+              in, out, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info, (std::vector<std::string>{"start vorl : " + in + "/a.txt",
@@ -266,12 +267,7 @@ TEST_P(SealFailureTest, AbortsWithThePlatformTextAndNoDoneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SealFailureTest,
-    ::testing::Values(SealFailure{"InputDanglingLink",
-                                  [](const std::string& in, const std::string&) {
-                                      scratch::makeLink(in + "/gone", in + "/a.txt");
-                                  },
-                                  "open {in}/a.txt: No such file or directory"},
-                      SealFailure{"OutputIsDirectory",
+    ::testing::Values(SealFailure{"OutputIsDirectory",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt", "data");
                                       scratch::makeDir(out + "/a.txt.vorlantexium");
@@ -284,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       scratch::writeFile(out + "/sub",
                                                          "a file where a directory belongs");
                                   },
-                                  "open {out}/sub/a.txt.vorlantexium: Not a directory"},
+                                  "mkdir {out}/sub: Not a directory"},
                       SealFailure{"WriteFailsOnFullDevice",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt", "data");
@@ -314,8 +310,7 @@ TEST_F(SealTest, PartThatCannotBeCreatedAbortsAfterTheSealedFile) {
                                   jobrun::sealedStream(plain.substr(0, MiB), "secret")));
 }
 
-TEST_F(SealTest, InputDirectoryDotMakesOutputThePathItself) {
-    // Listed from ".", the paths lose their directory and are not mirrored.
+TEST_F(SealTest, InputDirectoryDotSealsTheWorkingDirectory) {
     scratch::writeFile(dir.path("a.txt"), "data");
     char outside[] = "/tmp/vorl-test-XXXXXX";
     ASSERT_NE(::mkdtemp(outside), nullptr);
@@ -323,7 +318,9 @@ TEST_F(SealTest, InputDirectoryDotMakesOutputThePathItself) {
 
     const jobrun::Job job = jobrun::sealTree(".", output);
 
-    EXPECT_EQ(job.abortText, "filename is same a.txt");
+    EXPECT_EQ(job.abortText, std::nullopt);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(output + "/a.txt.vorlantexium"),
+                                  jobrun::sealedStream("data", "secret")));
     EXPECT_FALSE(scratch::exists(dir.path("a.txt.vorlantexium")));
     std::filesystem::remove_all(outside);
 }

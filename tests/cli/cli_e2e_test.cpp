@@ -9,6 +9,7 @@
 #include "pty.h"
 #include "spawn.h"
 #include "tempdir.h"
+#include "vorl/version.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +134,57 @@ TEST_F(CliRun, HelpGoesToStandardOutput) {
     EXPECT_TRUE(logFiles().empty());
 }
 
+TEST_F(CliRun, VersionComesFromTheProject) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-V"}, {"seal", "in", "out", "-V"}}) {
+        const clitest::Finished version = run(args);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string("vorl-cli ") + VORL_VERSION + "\n");
+        EXPECT_EQ(version.err, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_TRUE(logFiles().empty());
+}
+
+TEST_F(CliRun, LogDirHoldsTheLogFiles) {
+    fs::create_directory(dir / "logs");
+    const clitest::Finished sealed = run({"seal", "in", "sealed", "--log-dir", "logs"}, PW);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_TRUE(logFiles().empty());
+    std::size_t inLogs = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "logs")) {
+        inLogs += entry.path().filename().string().starts_with("vorl_") ? 1 : 0;
+    }
+    EXPECT_EQ(inLogs, 3u);  // WARN, INFO, DEBUG
+
+    const clitest::Finished missing = run({"seal", "in", "out", "--log-dir=nope"}, PW);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "vorl-cli: --log-dir 'nope' is not a directory\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(CliRun, ARunThatHandlesNothingSaysWhatWasMeant) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "--split", "1048576", "-q"}, PW).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"seal", "sealed", "again"},
+         "passed over 7: 3 part files, 4 sealed files\n"
+         "INPUT holds only sealed files: did you mean open?\n"},
+        {{"open", "in", "back"},
+         "passed over 4: 4 plain files\nINPUT holds only plain files: did you mean seal?\n"},
+    };
+    for (const auto& c : cases) {
+        const clitest::Finished nothing = run(c.args, PW);
+        EXPECT_EQ(nothing.status, 0);
+        EXPECT_TRUE(nothing.err.ends_with(c.err)) << nothing.err;
+        EXPECT_TRUE(nothing.out.ends_with("ok\n"));
+    }
+    const clitest::Finished quiet = run({"open", "in", "back2", "-q"}, PW);
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
     const struct {
         std::vector<std::string> args;
@@ -165,12 +217,16 @@ TEST_F(CliRun, AnAbortExitsOneWithItsTextOnStandardError) {
     } cases[] = {
         {{"seal", "in", "in/out"}, "输入输出目录有重叠"},
         {{"open", "sealed", "sealed"}, "输入输出目录有重叠"},
-        {{"seal", "missing", "out"}, "open missing/: No such file or directory"},
+        {{"seal", "missing", "out"}, "open " + dir.path() + "/missing/: No such file or directory"},
     };
     for (const auto& c : cases) {
         const clitest::Finished failed = run(c.args, PW);
         EXPECT_EQ(failed.status, 1) << c.text;
-        EXPECT_EQ(failed.err, c.text + "\n");
+        // The summary of what was done before the abort, then its reason.
+        EXPECT_TRUE(failed.err.starts_with("sealed 0 files, 0 B in ") ||
+                    failed.err.starts_with("opened 0 files, 0 B in "))
+            << failed.err;
+        EXPECT_TRUE(failed.err.ends_with(")\n" + c.text + "\n")) << failed.err;
         // The same text as the run's ERROR line.
         EXPECT_NE(failed.out.find("[ERROR]"), std::string::npos) << failed.out;
         EXPECT_NE(failed.out.find("] " + c.text + "\n"), std::string::npos) << failed.out;
@@ -324,15 +380,17 @@ TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
             << shown.substr(before.size() > 200 ? before.size() - 200 : 0, 300);
     }
     EXPECT_GE(lines, static_cast<std::size_t>(FILES));
-    // The final figures below the log, then ok.
+    // The final figures below the log, the summary, then ok.
     EXPECT_NE(shown.find("\r200/200 files  "), std::string::npos);
-    EXPECT_TRUE(shown.ends_with("\x1b[K\r\nok\r\n")) << shown.substr(shown.size() - 300);
+    EXPECT_NE(shown.find("\x1b[K\r\nsealed 200 files, 200.0 kB in "), std::string::npos);
+    EXPECT_TRUE(shown.ends_with(")\r\nok\r\n")) << shown.substr(shown.size() - 300);
 }
 
 TEST_F(CliRun, NoProgressWhenStandardErrorIsNotATerminal) {
     const clitest::Finished sealed = run({"seal", "in", "sealed"}, PW);
     EXPECT_EQ(sealed.status, 0);
-    EXPECT_EQ(sealed.err, "");
+    EXPECT_TRUE(sealed.err.starts_with("sealed 4 files, 3.7 MB in ")) << sealed.err;
+    EXPECT_EQ(sealed.err.find("files  "), std::string::npos);
     EXPECT_EQ(sealed.out.find("files  "), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtTest>
 #include <array>
 #include <cstdint>
@@ -222,6 +223,26 @@ class RunTest : public QObject {
 
         box->buttons()[0]->click();
         QTRY_VERIFY(box.isNull());
+    }
+
+    void closingTheWindowEndsTheEventLoopWhileABoxIsOpen() {
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        QVERIFY(messageBoxes()[0]->isVisible());
+
+        bool loopEndedByItself = true;
+        QTimer::singleShot(0, w->window, [this] { w->window->close(); });
+        // Stops a loop that the open box would keep running.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            loopEndedByItself = false;
+            QApplication::quit();
+        });
+        guard.start(RUN_TIMEOUT_MS);
+        QApplication::exec();
+        QVERIFY(loopEndedByItself);
     }
 
   private:

@@ -1,0 +1,31 @@
+#include "alg/runtally.h"
+
+#include <numeric>
+
+namespace alg {
+
+std::string_view outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Handled:
+            return "handled";
+        case Outcome::Done:
+            return "done";
+        case Outcome::StateFile:
+            return "state file";
+        case Outcome::NotRegular:
+            return "not regular";
+        case Outcome::PartFile:
+            return "part file";
+        case Outcome::SealedFile:
+            return "sealed file";
+        case Outcome::PlainFile:
+            return "plain file";
+    }
+    return "unknown";
+}
+
+std::int64_t RunTally::passedOver() const {
+    return std::accumulate(files.begin(), files.end(), std::int64_t{0}) - count(Outcome::Handled);
+}
+
+}  // namespace alg

@@ -1,0 +1,39 @@
+// What became of each file of a run, counted as the run goes, so that a front
+// end can sum a run up from the run itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace alg {
+
+// Handled, or the reason a file was passed over.
+enum class Outcome {
+    Handled,
+    Done,        // recorded in the done list of the output
+    StateFile,   // the tool's own file: done list, check file, temporary
+    NotRegular,  // a FIFO, socket, device, or a link to one
+    PartFile,    // a member of an earlier seal, found in a seal's input
+    SealedFile,  // found by a seal
+    PlainFile,   // found by an open
+};
+inline constexpr std::size_t OUTCOME_COUNT = 7;
+
+// "handled", "done", "state file", "not regular", "part file", "sealed file", "plain file".
+std::string_view outcomeName(Outcome outcome);
+
+struct RunTally {
+    std::int64_t bytes = 0;  // read from the files handled
+    std::array<std::int64_t, OUTCOME_COUNT> files{};
+
+    void add(Outcome outcome, std::int64_t readBytes = 0) {
+        ++files[static_cast<std::size_t>(outcome)];
+        bytes += readBytes;
+    }
+    std::int64_t count(Outcome outcome) const { return files[static_cast<std::size_t>(outcome)]; }
+    std::int64_t passedOver() const;
+};
+
+}  // namespace alg
