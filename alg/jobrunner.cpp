@@ -144,17 +144,20 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunShared shared(out);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));
             continue;
         }
         const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                              in, out, filetotal, filedone)
+                                              in, out, filetotal, filedone, shared)
                                        : devorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                                in, out, filetotal, filedone);
+                                                in, out, filetotal, filedone, shared);
         tally.add(result.outcome, result.bytes);
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

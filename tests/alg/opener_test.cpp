@@ -163,9 +163,10 @@ TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {
     const std::string ss = sealed + "/a.txt.vorlantexium";
     alg::DoneSet done{ss};
 
+    alg::RunShared shared(back);
     scratch::Stdout capture;
     alg::devorl(alg::Keystream("secret"), jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium",
-                jobdone, jobtotal, done, sealed, back, filetotal, filedone);
+                jobdone, jobtotal, done, sealed, back, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info,
