@@ -140,11 +140,11 @@ void writeCheckFile(const std::string& root, const CheckRecord& record) {
     // Named after part of the fresh salt, so that two writers never share one.
     Temporary tmp(root, std::span(record.salt).first(8));
     writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    syncFile(tmp.file());
+    if (auto err = syncFile(tmp.file())) showError(*err);
     tmp.file().close();
-    placeFile(tmp.path(), checkPath(root));
+    if (auto err = placeFile(tmp.path(), checkPath(root))) showError(*err);
     tmp.placed();
-    syncDir(root);
+    if (auto err = syncDir(root)) showError(*err);
     loggo::Info("check file written %v", checkPath(root));
 }
 
