@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "main/defaultpassword.h"
 #include "main/mainwindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    vorlui::createMainWindow(argc > 0 ? argv[0] : "");
+    vorlui::createMainWindow(argc > 0 ? argv[0] : "",
+                             vorlui::defaultPassword(QStringLiteral(VORL_INSTALL_SETTINGS)));
     QApplication::exec();
     // The window is closed: end now, with a run possibly still going. No
     // static destructor may race the worker, so skip them all.
