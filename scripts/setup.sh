@@ -22,7 +22,8 @@ packages=(
   fonts-wqy-microhei                  # the window's labels are Chinese
   clang-format                        # the formatting check among the tests
   scdoc                               # the man pages
-  dpkg-dev file                       # the Debian package's dependencies (dpkg-shlibdeps)
+  man-db bash-completion              # the man page and completion tests
+  dpkg-dev file                       # the Debian package (scripts/package.sh)
 )
 
 # Another install (unattended upgrades, a second terminal) may hold the package
