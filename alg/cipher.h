@@ -29,6 +29,9 @@ std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> data,
 class Keystream {
   public:
     explicit Keystream(const std::string& passphrase);
+    Keystream(const Keystream&) = delete;
+    Keystream& operator=(const Keystream&) = delete;
+    ~Keystream();
     // data.size() <= BLOCK_SIZE; transforms in place.
     void apply(std::span<std::uint8_t> data) const;
 

@@ -1,8 +1,10 @@
 #include "alg/jobrunner.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include "alg/abort.h"
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
@@ -78,8 +80,11 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-           const std::string& input, const std::string& output, bool doen, const std::string& key,
+           const std::string& input, const std::string& output, bool doen, std::string& key,
            std::int64_t split, const RunSetup& setup) {
+    // The keystream is all a run needs of the password; no copy of it stays.
+    const Keystream keystream(key);
+    OPENSSL_cleanse(key.data(), key.size());
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
@@ -117,17 +122,20 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunShared shared(out);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));
             continue;
         }
-        const FileResult result =
-            doen ? vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone)
-                 : devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal,
-                          filedone);
+        const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                              in, out, filetotal, filedone, shared)
+                                       : devorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                                in, out, filetotal, filedone, shared);
         tally.add(result.outcome, result.bytes);
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

@@ -1,5 +1,7 @@
 #include "alg/cipher.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,8 +13,13 @@ namespace alg {
 Keystream::Keystream(const std::string& passphrase)
     : bytes(std::make_unique<std::uint8_t[]>(BLOCK_SIZE)) {
     // The transform of a zero block is the keystream itself.
-    const auto stream = encrypt(std::vector<std::uint8_t>(BLOCK_SIZE), passphrase);
+    auto stream = encrypt(std::vector<std::uint8_t>(BLOCK_SIZE), passphrase);
     std::copy(stream.begin(), stream.end(), bytes.get());
+    OPENSSL_cleanse(stream.data(), stream.size());
+}
+
+Keystream::~Keystream() {
+    OPENSSL_cleanse(bytes.get(), BLOCK_SIZE);
 }
 
 void Keystream::apply(std::span<std::uint8_t> data) const {

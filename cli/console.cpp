@@ -11,7 +11,7 @@ namespace {
 
 // The line is shared with the echo, which another thread of the log may still
 // hold a copy of when the run is over.
-RunResult runWithProgress(const JobRequest& request, bool quiet) {
+RunResult runWithProgress(JobRequest& request, bool quiet) {
     const auto line = std::make_shared<StatusLine>(STDERR_FILENO);
     // A separate standard output needs no care: only a terminal shows the two mixed.
     const bool above = !quiet && isatty(STDOUT_FILENO);
@@ -43,7 +43,7 @@ loggo::Echo echoNowhere() {
     return [](std::string_view) {};
 }
 
-RunResult runJobOnConsole(const JobRequest& request, bool quiet) {
+RunResult runJobOnConsole(JobRequest& request, bool quiet) {
     if (isatty(STDERR_FILENO)) {
         return runWithProgress(request, quiet);
     }

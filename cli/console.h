@@ -26,6 +26,6 @@ class EchoScope {
 // Runs the job with the echo on standard output (nowhere when quiet) and, when
 // standard error is a terminal, the progress line there, the echo's lines
 // written above it.
-RunResult runJobOnConsole(const JobRequest& request, bool quiet);
+RunResult runJobOnConsole(JobRequest& request, bool quiet);
 
 }  // namespace cli

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cli/echooff.h"
 #include "cli/fdio.h"
+#include "cli/secret.h"
 
 namespace cli {
 
@@ -59,12 +61,16 @@ std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
     if (!confirm) {
         return password;
     }
-    const std::optional<std::string> again = ask(fd, "Repeat password: ", error);
-    if (!again) {
-        return std::nullopt;
+    std::optional<std::string> again = ask(fd, "Repeat password: ", error);
+    const bool same = again && *again == *password;
+    if (again) {
+        wipe(*again);
     }
-    if (*again != *password) {
-        error.message = "the two passwords do not match";
+    if (!same) {
+        wipe(*password);
+        if (again) {
+            error.message = "the two passwords do not match";
+        }
         return std::nullopt;
     }
     return password;
@@ -98,12 +104,12 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     return password;
 }
 
-std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error) {
+std::optional<std::string> getPassword(PasswordSources sources, CliError& error) {
     if (sources.file) {
         return readPasswordFile(*sources.file, error);
     }
     if (sources.env) {
-        return sources.env;
+        return std::move(sources.env);
     }
     return promptPassword(sources.terminal, sources.confirm, error);
 }

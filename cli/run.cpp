@@ -29,7 +29,7 @@ struct Outcome {
     std::string text;
 };
 
-void work(const JobRequest& request, alg::Progress& p, alg::RunTally& tally, Outcome& outcome) {
+void work(JobRequest& request, alg::Progress& p, alg::RunTally& tally, Outcome& outcome) {
     bool ok = false;
     std::string text;
     try {
@@ -53,7 +53,7 @@ void work(const JobRequest& request, alg::Progress& p, alg::RunTally& tally, Out
 
 }  // namespace
 
-RunResult runJob(const JobRequest& request, const TickFn& tick) {
+RunResult runJob(JobRequest& request, const TickFn& tick) {
     alg::Progress progress;
     alg::RunTally tally;
     Outcome outcome;
@@ -63,7 +63,7 @@ RunResult runJob(const JobRequest& request, const TickFn& tick) {
     };
     std::thread worker;
     try {
-        worker = std::thread(work, std::cref(request), std::ref(progress), std::ref(tally),
+        worker = std::thread(work, std::ref(request), std::ref(progress), std::ref(tally),
                              std::ref(outcome));
     } catch (const std::system_error& e) {
         return {false, e.what(), sampleProgress(progress), elapsed(), tally};

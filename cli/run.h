@@ -33,7 +33,7 @@ struct RunResult {
 using TickFn = std::function<void(const ProgressSample&, double)>;
 
 // Runs dojob, its log files in request.logDir. Nothing thrown by the engine
-// gets out: it becomes the result's text.
-RunResult runJob(const JobRequest& request, const TickFn& tick);
+// gets out: it becomes the result's text. The run wipes the key.
+RunResult runJob(JobRequest& request, const TickFn& tick);
 
 }  // namespace cli

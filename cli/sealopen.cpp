@@ -1,10 +1,15 @@
 // vorl-cli seal and open: one run of the engine, its summary and result.
+#include <openssl/crypto.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/password.h"
+#include "cli/secret.h"
 #include "cli/summary.h"
 
 namespace cli {
@@ -14,8 +19,14 @@ namespace {
 PasswordSources passwordSources(const Options& options) {
     PasswordSources sources;
     sources.file = options.passwordFile;
-    if (const char* env = std::getenv("VORL_PASSWORD")) {
-        sources.env = env;
+    if (char* env = std::getenv("VORL_PASSWORD")) {
+        const std::size_t length = std::strlen(env);
+        std::string value = secretText(length);
+        value.append(env, length);
+        // The environment block would keep it for the whole run.
+        OPENSSL_cleanse(env, length);
+        ::unsetenv("VORL_PASSWORD");
+        sources.env = std::move(value);
     }
     sources.confirm = options.mode == Mode::Seal;
     return sources;
@@ -25,14 +36,16 @@ PasswordSources passwordSources(const Options& options) {
 
 int runSealOpen(const Options& options) {
     CliError passwordError;
-    const std::optional<std::string> key = getPassword(passwordSources(options), passwordError);
+    std::optional<std::string> key = getPassword(passwordSources(options), passwordError);
     if (!key) {
         return failUsage(passwordError.message, passwordError.usage);
     }
     const bool seal = options.mode == Mode::Seal;
-    const JobRequest request{options.input, options.output, seal,
-                             *key,          options.split,  options.logDir};
+    JobRequest request{options.input,   options.output, seal,
+                       std::move(*key), options.split,  options.logDir};
     const RunResult result = runJobOnConsole(request, options.quiet);
+    // The run wiped the password; what a shortened line left past its end goes too.
+    wipe(request.key);
     const RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
         std::cerr << runSummary(figures) << (result.ok ? runHint(figures) : "");

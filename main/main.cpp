@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "alg/processguard.h"
 #include "main/defaultpassword.h"
 #include "main/mainwindow.h"
 
 int main(int argc, char** argv) {
+    alg::guardProcess();
     QApplication app(argc, argv);
     vorlui::createMainWindow(argc > 0 ? argv[0] : "",
                              vorlui::defaultPassword(QStringLiteral(VORL_INSTALL_SETTINGS)));

@@ -78,7 +78,7 @@ void startRun(const RunControls& c) {
     QObject::connect(t, &QTimer::timeout, c.vorlButton, [c, t, state] { tick(c, t, *state); });
     t->start(TICK_MS);
     try {
-        std::thread(runWorker, gConfig, state).detach();
+        std::thread(runWorker, std::make_unique<Config>(gConfig), state).detach();
     } catch (const std::system_error& e) {
         // No thread, no run: the next tick ends it with the reason.
         state->finish(e.what());

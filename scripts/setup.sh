@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs what the project needs from Debian's packages, builds it, then either
-# starts the window ("run") or runs every test ("test").
+# Installs what the project needs from Debian's packages, builds it, then:
+#   run    starts the window through its launcher, as the desktop entry does
+#   test   runs every test
+#   build  only builds
+#   asan   runs every test built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan   runs the engine, log, ring buffer and window run tests built with ThreadSanitizer
+#   fuzz   builds the libFuzzer targets with clang-16 and runs each for a while
+#          (VORL_FUZZ_SECONDS, 30 by default)
+# The sanitizer and fuzz builds live in build-asan, build-tsan and build-fuzz.
 set -euo pipefail
 
 mode=${1:-}
 case "$mode" in
-  run|test|build) ;;
-  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+  run|test|build|asan|tsan|fuzz) ;;
+  *) echo "usage: $0 run|test|build|asan|tsan|fuzz" >&2; exit 2 ;;
 esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VORL_BUILD_DIR:-$root/build}
+jobs=$(nproc)
 
 packages=(
   build-essential cmake pkg-config
@@ -25,6 +33,9 @@ packages=(
   man-db bash-completion              # the man page and completion tests
   dpkg-dev file                       # the Debian package (scripts/package.sh)
 )
+if [ "$mode" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)  # libFuzzer and clang's sanitizer runtimes
+fi
 
 # Another install (unattended upgrades, a second terminal) may hold the package
 # manager's lock for a while: wait up to this many seconds for it.
@@ -60,11 +71,42 @@ fi
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
-cmake -S "$root" -B "$build" -DVORL_WERROR=$werror
-cmake --build "$build" -j "$(nproc)"
+
+supp=$root/tests/sanitizers
+# Every sanitizer report ends the process with a failure; the suppression files
+# hold only reports from outside the project's code. Qt is built without frame
+# pointers, so leaks are unwound the slow way to match the suppressions.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$supp/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+
+case "$mode" in
+  run|test|build)
+    cmake -S "$root" -B "$build" -DVORL_WERROR=$werror
+    cmake --build "$build" -j "$jobs"
+    ;;
+  asan|tsan)
+    cd "$root"
+    cmake --preset "$mode" -DVORL_WERROR=$werror
+    cmake --build --preset "$mode" -j "$jobs"
+    ;;
+  fuzz)
+    cd "$root"
+    cmake --preset fuzz -DVORL_WERROR=$werror
+    cmake --build --preset fuzz -j "$jobs"
+    ;;
+esac
 
 case "$mode" in
   # The launcher, as the desktop entry does: the window in its state directory.
   run) exec "$build/main/vorlantexium" ;;
-  test) cd "$build" && ctest --output-on-failure -j "$(nproc)" ;;
+  test) cd "$build" && ctest --output-on-failure -j "$jobs" ;;
+  asan) cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" ;;
+  tsan)
+    cd "$root/build-tsan"
+    ctest --output-on-failure -j "$jobs" -L '^(alg|loggo|rbuffergo)$'
+    ctest --output-on-failure -R '^main_run$'
+    ;;
+  fuzz) "$root/tests/fuzz/run.sh" "$root/build-fuzz" "${VORL_FUZZ_SECONDS:-30}" ;;
 esac

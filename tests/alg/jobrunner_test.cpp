@@ -214,9 +214,10 @@ struct DojobCall {
 
     void operator()(const std::string& input, const std::string& output, bool doen) {
         scratch::Stdout out;
+        std::string key = "secret";
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       input, output, doen, "secret", 1000000000);
+                       input, output, doen, key, 1000000000);
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }

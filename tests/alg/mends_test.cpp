@@ -191,7 +191,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
 
     const jobrun::Job first = jobrun::openTree(sealed, back);
 
-    EXPECT_EQ(first.abortText, "open " + part + ": No such file or directory");
+    EXPECT_EQ(first.abortText, "part is not a regular file " + part);
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
     // What was opened before the failing part waits under a state name.
     const std::string temp = tempFor("a.txt");

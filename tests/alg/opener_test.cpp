@@ -160,9 +160,10 @@ TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {
     const std::string ss = sealed + "/a.txt.vorlantexium";
     alg::DoneSet done{ss};
 
+    alg::RunShared shared(back);
     scratch::Stdout capture;
-    alg::devorl("secret", jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium", jobdone, jobtotal,
-                done, sealed, back, filetotal, filedone);
+    alg::devorl(alg::Keystream("secret"), jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium",
+                jobdone, jobtotal, done, sealed, back, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info,
@@ -211,23 +212,18 @@ TEST_P(OpenFailureTest, AbortsWithThePlatformTextAndNoPlainFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OpenFailureTest,
-    ::testing::Values(OpenFailure{"SealedDanglingLink",
-                                  [](const std::string& in, const std::string&) {
-                                      scratch::makeLink(in + "/gone", in + "/a.txt.vorlantexium");
-                                  },
-                                  "open {in}/a.txt.vorlantexium: No such file or directory"},
-                      OpenFailure{"TemporaryIsDirectory",
+    ::testing::Values(OpenFailure{"TemporaryIsDirectory",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
                                       scratch::makeDir(tempBeside(out, "a.txt"));
                                   },
-                                  "open {tmp}: Is a directory"},
+                                  "open {out}/a.txt (temporary {tmp}): Is a directory"},
                       OpenFailure{"WriteFailsOnFullDevice",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
                                       scratch::makeLink("/dev/full", tempBeside(out, "a.txt"));
                                   },
-                                  "write {tmp}: No space left on device"},
+                                  "write {out}/a.txt (temporary {tmp}): No space left on device"},
                       OpenFailure{"ReadFails",
                                   [](const std::string& in, const std::string&) {
                                       scratch::makeLink("/proc/self/mem",

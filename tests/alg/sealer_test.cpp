@@ -206,9 +206,10 @@ TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {
     std::atomic<std::int64_t> filedone{55};
     alg::DoneSet done{in + "/a.txt"};
 
+    alg::RunShared shared(out);
     scratch::Stdout capture;
-    alg::vorl("secret", jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done, in, out,
-              filetotal, filedone);
+    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done,
+              in, out, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info, (std::vector<std::string>{"start vorl : " + in + "/a.txt",
