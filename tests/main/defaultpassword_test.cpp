@@ -26,11 +26,11 @@ class DefaultPasswordTest : public QObject {
         QTest::newRow("shipped file") << shipped << QByteArray() << "123456";
         QTest::newRow("leading zeros kept")
             << QByteArray("[window]\nDefaultPassword=000042\n") << QByteArray() << "000042";
-        QTest::newRow("quoted text") << QByteArray("[window]\nDefaultPassword=\"a;b, c\"\n")
-                                     << QByteArray() << "a;b, c";
+        QTest::newRow("quoted text")
+            << QByteArray("[window]\nDefaultPassword=\"a;b, c\"\n") << QByteArray() << "a;b, c";
         QTest::newRow("no file") << QByteArray() << QByteArray() << "";
-        QTest::newRow("other group") << QByteArray("[general]\nDefaultPassword=1\n")
-                                     << QByteArray() << "";
+        QTest::newRow("other group")
+            << QByteArray("[general]\nDefaultPassword=1\n") << QByteArray() << "";
         QTest::newRow("environment wins") << shipped << QByteArray("987654") << "987654";
         QTest::newRow("empty environment wins") << shipped << QByteArray("") << "";
         QTest::newRow("environment without file") << QByteArray() << QByteArray("pw") << "pw";

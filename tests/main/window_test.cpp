@@ -56,7 +56,7 @@ class WindowTest : public QObject {
     void startsFromSettings_data() {
         QTest::addColumn<QString>("programPath");
         QTest::addColumn<QByteArray>("defaultPassword");
-        QTest::addColumn<QByteArray>("settings");         // null: no file
+        QTest::addColumn<QByteArray>("settings");  // null: no file
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("pass");
