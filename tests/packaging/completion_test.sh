@@ -5,6 +5,8 @@ set -uo pipefail
 
 completion=$1
 cli=$2
+# shellcheck source=check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed"; exit 1; }
 # shellcheck disable=SC1090
@@ -33,8 +35,6 @@ help=$(vorl-cli --help)
 options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u | xargs)
 commands=$(sed -n 's/^\(Usage:\)\{0,1\} *vorl-cli \([a-z][a-z-]*\).*/\2/p' <<<"$help" | sort -u | xargs)
 
-failures=0
-total=0
 # line | offers expected
 cases=(
   "vorl-cli |$commands"
@@ -53,14 +53,9 @@ for row in "${cases[@]}"; do
   line=${row%%|*}
   want=${row#*|}
   got=$(offers "$line")
-  total=$((total + 1))
-  if [ "$got" != "$want" ]; then
-    echo "FAIL: '$line' offers '$got', expected '$want'"
-    failures=$((failures + 1))
-  fi
+  check '[ "$got" = "$want" ]' "'$line' offers '$got', expected '$want'"
 done
 # Without this the table would pass on an empty help text.
-case " $options " in *" --split "*) ;; *) echo "FAIL: no options read from --help"; failures=$((failures + 1)) ;; esac
+check '[[ " $options " == *" --split "* ]]' "no options read from --help"
 
-echo "$((total - failures)) passed, $failures failed"
-[ "$failures" = 0 ]
+finish

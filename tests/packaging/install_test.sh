@@ -15,15 +15,8 @@ if ! DESTDIR=$stage cmake --install "$build" >"$stage.log" 2>&1; then
 fi
 rm -f "$stage.log"
 
-failures=0
-total=0
-check() {
-  total=$((total + 1))
-  if ! eval "$1"; then
-    echo "FAIL: $2"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
 for program in vorl vorl-cli vorlantexium; do
   check '[ -x "$stage$bindir/$program" ]' "$bindir/$program is not installed as a program"
@@ -41,5 +34,4 @@ check '[ -f "$stage$datadir/icons/hicolor/scalable/apps/$icon.svg" ]' "the deskt
 check 'grep -qE "^DefaultPassword=[0-9]{6}$" "$stage$settings"' "the settings file holds no six-digit default password"
 check '! grep -rqF "$build" "$stage$bindir/vorlantexium" "$stage$settings" "$entry"' "an installed file names the build directory"
 
-echo "$((total - failures)) passed, $failures failed"
-[ "$failures" = 0 ]
+finish

@@ -8,15 +8,8 @@ source_dir=$1
 built_dir=$2
 cli=$3
 shift 3
-failures=0
-total=0
-check() {
-  total=$((total + 1))
-  if ! eval "$1"; then
-    echo "FAIL: $2"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
 for page in "$@"; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$built_dir/$page.gz" 2>&1 >/dev/null)
@@ -37,5 +30,4 @@ for command in $commands; do
   check 'grep -qF -- "*$command*" <<<"$scd"' "vorl-cli(1) does not describe the command $command"
 done
 
-echo "$((total - failures)) passed, $failures failed"
-[ "$failures" = 0 ]
+finish
