@@ -78,7 +78,7 @@ class RunTest : public QObject {
         cwd.emplace();
         QVERIFY(cwd->isValid());
         QVERIFY(QDir().mkdir(QStringLiteral("in")));
-        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl")));
+        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl", QString())));
         w->pass->setText(QString::fromStdString(PASSWORD));
     }
     void cleanup() {
