@@ -36,4 +36,10 @@ class Keystream {
     std::unique_ptr<std::uint8_t[]> bytes;
 };
 
+// Deriving the keystream takes a key schedule and 1 MiB of RC4, more than
+// sealing a small file itself. A run uses one password on one worker thread,
+// so the keystream is derived once per thread and password, and goes with the
+// thread.
+const Keystream& keystreamFor(const std::string& key);
+
 }  // namespace alg

@@ -1,6 +1,7 @@
 #include "alg/cipher.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ void Keystream::apply(std::span<std::uint8_t> data) const {
     for (std::size_t i = 0; i < n; ++i) {
         out[i] ^= key[i];
     }
+}
+
+const Keystream& keystreamFor(const std::string& key) {
+    thread_local std::string cachedKey;
+    thread_local std::unique_ptr<Keystream> cached;
+    if (!cached || cachedKey != key) {
+        cached = std::make_unique<Keystream>(key);
+        cachedKey = key;
+    }
+    return *cached;
 }
 
 }  // namespace alg

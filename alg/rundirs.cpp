@@ -11,13 +11,16 @@
 namespace alg {
 namespace {
 
-std::string workingDir() {
+std::optional<std::string> workingDir(std::string& refusal) {
     struct Freer {
         void operator()(char* p) const { std::free(p); }
     };
     const std::unique_ptr<char, Freer> cwd(::getcwd(nullptr, 0));
-    if (!cwd) showError(lastError("getcwd", "."));
-    return cwd.get();
+    if (!cwd) {
+        refusal = lastError("getcwd", ".").message();
+        return std::nullopt;
+    }
+    return std::string(cwd.get());
 }
 
 bool overlaps(const std::string& input, const std::string& output) {
@@ -26,15 +29,43 @@ bool overlaps(const std::string& input, const std::string& output) {
 
 }  // namespace
 
+std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
+                                     std::string& refusal) {
+    if (dir.empty()) {
+        refusal = std::string(role) + " directory is empty";
+        return std::nullopt;
+    }
+    if (dir.front() == '/') return cleanPath(dir);
+    const std::optional<std::string> cwd = workingDir(refusal);
+    if (!cwd) return std::nullopt;
+    return cleanPath(*cwd + "/" + dir);
+}
+
+std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
+                                  std::string& refusal) {
+    std::optional<std::string> in = tryRunDir(input, "input", refusal);
+    if (!in) return std::nullopt;
+    std::optional<std::string> out = tryRunDir(output, "output", refusal);
+    if (!out) return std::nullopt;
+    if (overlaps(*in, *out)) {
+        refusal = "输入输出目录有重叠";
+        return std::nullopt;
+    }
+    return RunDirs{std::move(*in), std::move(*out)};
+}
+
 std::string runDir(const std::string& dir, std::string_view role) {
-    if (dir.empty()) showErrorStr(std::string(role) + " directory is empty");
-    return cleanPath(dir.front() == '/' ? dir : workingDir() + "/" + dir);
+    std::string refusal;
+    std::optional<std::string> clean = tryRunDir(dir, role, refusal);
+    if (!clean) showErrorStr(refusal);
+    return std::move(*clean);
 }
 
 RunDirs prepareRunDirs(const std::string& input, const std::string& output) {
-    RunDirs dirs{runDir(input, "input"), runDir(output, "output")};
-    if (overlaps(dirs.input, dirs.output)) showErrorStr("输入输出目录有重叠");
-    return dirs;
+    std::string refusal;
+    std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
+    if (!dirs) showErrorStr(refusal);
+    return std::move(*dirs);
 }
 
 }  // namespace alg

@@ -12,6 +12,7 @@
 #include "alg/cipher.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
+#include "alg/inputfile.h"
 #include "alg/partcheck.h"
 #include "alg/path.h"
 #include "alg/pump.h"
@@ -32,20 +33,6 @@ std::string mirrored(const std::string& path, const std::string& input, const st
     return output + path.substr(input.size());
 }
 
-// Opens an input for reading and answers whether it is a regular file, whose
-// status st then holds. O_NONBLOCK keeps a FIFO without a writer from hanging
-// the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
-// regular file neither changes anything.
-bool openInput(const std::string& path, File& file, struct stat& st) {
-    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
-        // A socket cannot be opened at all, nor a device without its driver.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-        showError(*err);
-    }
-    if (auto err = statFile(file, st)) showError(*err);
-    return S_ISREG(st.st_mode);
-}
-
 std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
@@ -53,20 +40,6 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
 void record(DoneSet& done, const std::string& output, const std::string& ss) {
     done.insert(ss);
     saveDone(output, ss);
-}
-
-// Deriving the keystream takes a key schedule and 1 MiB of RC4, more than
-// sealing a small file itself. A run uses one password on one worker thread,
-// so the keystream is derived once per thread and password, and goes with the
-// thread.
-const Keystream& keystreamFor(const std::string& key) {
-    thread_local std::string cachedKey;
-    thread_local std::unique_ptr<Keystream> cached;
-    if (!cached || cachedKey != key) {
-        cached = std::make_unique<Keystream>(key);
-        cachedKey = key;
-    }
-    return *cached;
 }
 
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,

@@ -1,4 +1,6 @@
 // vorl-cli seal and open: one run of the engine, its summary and result.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -32,7 +34,10 @@ int runSealOpen(const Options& options) {
     const bool seal = options.mode == Mode::Seal;
     const JobRequest request{options.input, options.output, seal,
                              *key,          options.split,  options.logDir};
-    const RunResult result = runJobOnConsole(request, options.quiet);
+    const RunResult result = [&] {
+        Console console(options.quiet ? NOWHERE : STDOUT_FILENO, true);
+        return console.run([&](const TickFn& tick) { return runJob(request, tick); });
+    }();
     const RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
         std::cerr << runSummary(figures) << (result.ok ? runHint(figures) : "");
