@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/echooff.h"
@@ -96,6 +97,16 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     }
     close(fd);
     return password;
+}
+
+PasswordSources commandSources(const std::optional<std::string>& file, bool confirm) {
+    PasswordSources sources;
+    sources.file = file;
+    if (const char* env = std::getenv("VORL_PASSWORD")) {
+        sources.env = env;
+    }
+    sources.confirm = confirm;
+    return sources;
 }
 
 std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error) {
