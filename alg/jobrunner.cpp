@@ -12,6 +12,7 @@
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
+#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -32,6 +33,14 @@ void refuseUnfinishedSeal(const std::string& in) {
     showErrorStr("the seal into " + in + " did not finish: " + list +
                  " is still there. Run the same seal again to finish it, or remove " + list +
                  " to open what is there");
+}
+
+std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> sealed;
+    for (const std::string& file : files) {
+        if (classify(baseName(file)) == FileClass::Sealed) sealed.push_back(file);
+    }
+    return sealed;
 }
 
 }  // namespace
@@ -99,6 +108,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
+    if (!doen) requireWholeSets(sealedFiles(files));
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
