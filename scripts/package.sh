@@ -26,11 +26,8 @@ debs=("$build"/vorlantexium_*.deb)
 deb=${debs[0]}
 echo "built $deb"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=../tests/packaging/check.sh
+source "$root/tests/packaging/check.sh"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for path in /usr/bin/vorl /usr/bin/vorl-cli /usr/bin/vorlantexium /etc/vorlantexium/vorl.conf \
@@ -38,11 +35,11 @@ for path in /usr/bin/vorl /usr/bin/vorl-cli /usr/bin/vorlantexium /etc/vorlantex
   /usr/share/icons/hicolor/scalable/apps/vorlantexium.svg \
   /usr/share/man/man1/vorl.1.gz /usr/share/man/man1/vorl-cli.1.gz \
   /usr/share/man/man1/vorlantexium.1.gz /usr/share/bash-completion/completions/vorl-cli; do
-  grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+  check 'grep -qxF "$path" <<<"$contents"' "the package lacks $path"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
-grep -qxF /etc/vorlantexium/vorl.conf <<<"$conffiles" ||
-  fail "the installation's settings file is not a conffile"
+check 'grep -qxF /etc/vorlantexium/vorl.conf <<<"$conffiles"' \
+  "the installation's settings file is not a conffile"
 
 # Every library the programs need must come from a package named in Depends.
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -56,11 +53,12 @@ ldconfig -p >"$stage/libraries"
 for program in vorl vorl-cli; do
   for library in $(objdump -p "$stage/usr/bin/$program" | awk '/NEEDED/ {print $2}'); do
     path=$(awk -v lib="$library" '$1 == lib && /x86-64|64bit/ {print $NF}' "$stage/libraries" | head -1)
-    [ -n "$path" ] || { fail "$program needs $library, which is not on this system"; continue; }
+    check '[ -n "$path" ]' "$program needs $library, which is not on this system"
+    [ -n "$path" ] || continue
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) ||
       owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-    [ -n "$owner" ] || { fail "no package owns $path ($library)"; continue; }
-    grep -qxF "$owner" <<<"$depends_names" || fail "$program needs $library ($owner), not in Depends"
+    check '[ -n "$owner" ] && grep -qxF "$owner" <<<"$depends_names"' \
+      "$program needs $library (package '$owner'), which Depends does not name"
   done
 done
 
@@ -69,24 +67,24 @@ try_installed() {
   local try out status
   try=$(mktemp -d)
   cd "$try"
-  vorl-cli --version | grep -qx "vorl-cli [0-9.]*" || fail "vorl-cli --version"
+  check 'vorl-cli --version | grep -qx "vorl-cli [0-9.]*"' "vorl-cli --version"
   mkdir in && echo hello >in/a.txt
-  VORL_PASSWORD=pw vorl-cli seal in sealed -q >/dev/null || fail "the installed vorl-cli seal"
-  VORL_PASSWORD=pw vorl-cli open sealed back -q >/dev/null || fail "the installed vorl-cli open"
-  cmp -s in/a.txt back/a.txt || fail "the installed vorl-cli does not round-trip"
-  man -w vorl-cli >/dev/null && man -w vorlantexium >/dev/null || fail "man pages not found"
+  check 'VORL_PASSWORD=pw vorl-cli seal in sealed -q >/dev/null' "the installed vorl-cli seal"
+  check 'VORL_PASSWORD=pw vorl-cli open sealed back -q >/dev/null' "the installed vorl-cli open"
+  check 'cmp -s in/a.txt back/a.txt' "the installed vorl-cli does not round-trip"
+  check 'man -w vorl-cli >/dev/null && man -w vorlantexium >/dev/null' "man pages not found"
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM vorlantexium 2>&1) && status=0 || status=$?
-  [ "$status" = 1 ] && grep -q "no display" <<<"$out" || fail "the launcher without a display: $out"
+  check '[ "$status" = 1 ] && grep -q "no display" <<<"$out"' "the launcher without a display: $out"
   HOME=$try QT_QPA_PLATFORM=offscreen timeout 3 vorlantexium >/dev/null 2>&1 && status=0 || status=$?
-  [ "$status" = 124 ] || fail "the installed window ended by itself (status $status)"
-  [ -d "$try/.local/state/vorlantexium" ] || fail "the launcher made no state directory"
+  check '[ "$status" = 124 ]' "the installed window ended by itself (status $status)"
+  check '[ -d "$try/.local/state/vorlantexium" ]' "the launcher made no state directory"
   cd /
   rm -rf "$try"
 }
 
 if [ "$mode" = install ]; then
   if dpkg-query -W -f='${Status}' vorlantexium 2>/dev/null | grep -q "install ok installed"; then
-    fail "vorlantexium is installed already; remove it first"
+    check false "vorlantexium is installed already; remove it first"
   else
     apt_get() { env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
     trap 'apt_get purge vorlantexium >/dev/null; rm -rf "$stage"' EXIT
@@ -95,5 +93,4 @@ if [ "$mode" = install ]; then
   fi
 fi
 
-[ "$failures" = 0 ] || { echo "$failures package checks failed" >&2; exit 1; }
-echo "package checks passed"
+finish
