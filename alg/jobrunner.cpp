@@ -3,11 +3,15 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "alg/abort.h"
+#include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
+#include "alg/partlistings.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
@@ -42,6 +46,21 @@ std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
     }
     return sealed;
 }
+
+// Overwrites the password when the run is done with it, or when an abort
+// unwinds before that.
+class KeyWiper {
+  public:
+    explicit KeyWiper(std::string& key) : key_(key) {}
+    ~KeyWiper() { wipe(); }
+    KeyWiper(const KeyWiper&) = delete;
+    KeyWiper& operator=(const KeyWiper&) = delete;
+
+    void wipe() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  private:
+    std::string& key_;
+};
 
 }  // namespace
 
@@ -91,9 +110,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
            const std::string& input, const std::string& output, bool doen, std::string& key,
            std::int64_t split, const RunSetup& setup) {
-    // The keystream is all a run needs of the password; no copy of it stays.
+    // The keystream and the check file's verdict are all a run needs of the
+    // password; no copy of it stays.
     const Keystream keystream(key);
-    OPENSSL_cleanse(key.data(), key.size());
+    KeyWiper wiper(key);
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
@@ -103,17 +123,23 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
     if (!doen) refuseUnfinishedSeal(in);
+    // Before anything is written: the output and its done list are made below.
+    const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
+    wiper.wipe();
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
-    if (!doen) requireWholeSets(sealedFiles(files));
+    PartListings listings;
+    if (!doen) requireWholeSets(sealedFiles(files), listings);
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
+    // Before the first file, so that every sealed tree carries one.
+    if (newCheck) writeCheckFile(out, *newCheck);
 
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
     std::vector<FileClass> classes;
@@ -132,17 +158,21 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunShared shared(out);
+    shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));
             continue;
         }
         const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                              in, out, filetotal, filedone)
+                                              in, out, filetotal, filedone, shared)
                                        : devorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                                in, out, filetotal, filedone);
+                                                in, out, filetotal, filedone, shared);
         tally.add(result.outcome, result.bytes);
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

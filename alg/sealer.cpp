@@ -58,11 +58,6 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
 
-void record(DoneSet& done, const std::string& output, const std::string& ss) {
-    done.insert(ss);
-    saveDone(output, ss);
-}
-
 // Opens path for writing from its start. A file of the name that cannot be
 // written, such as a member that took a read-only file's bits, is replaced.
 std::optional<SysError> createOutput(const std::string& path, File& file) {
@@ -103,9 +98,11 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                 DoneSet& done, const std::string& input, const std::string& output,
-                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                RunShared& shared) {
     ss = cleanPath(ss);
     Info("start vorl : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::Done};
@@ -142,8 +139,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
                     carryAttributes(ofile, st);
-                    syncFile(ofile);
-                    ofile.close();
+                    shared.batch.keep(std::move(ofile));
                     const std::string part = partName(sealed, cursor.post - 1);
                     if (auto err = createOutput(part, ofile)) showError(*err);
                     Info("start vorl : %v", part);
@@ -153,14 +149,13 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     carryAttributes(ofile, st);
-    syncFile(ofile);
     ifile.close();
-    ofile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     removeStaleParts(sealed, cursor.post);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile));
     Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }
@@ -168,9 +163,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
 FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
-                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                  RunShared& shared) {
     ss = cleanPath(ss);
     Info("start back : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::Done};
@@ -189,12 +186,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);
-    std::vector<DirEntry> entries;
-    if (auto err = listDir(inputfolderPath, entries)) showError(*err);
-    for (const DirEntry& entry : entries) {
-        if (!entry.isDir && isPartName(entry.name)) Info("back add split: %v %v", ss, entry.name);
-    }
-    // Checked before the run began, and again on what is there now.
+    const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
+    for (const DirEntry& entry : entries) Info("back add split: %v %v", ss, entry.name);
+    // Checked before the run began; the sealed file's size is taken again now it is open.
     const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
     requireWholeSet(ss, set);
 
@@ -229,13 +223,11 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
     carryAttributes(ofile, st);
-    syncFile(ofile);
     ifile.close();
-    ofile.close();
-    placeFile(tmp, outputss);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile), tmp, outputss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }

@@ -1,11 +1,9 @@
 #include "alg/setcheck.h"
 
-#include <algorithm>
-#include <unordered_map>
+#include <sys/stat.h>
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
-#include "alg/fileio.h"
 #include "alg/path.h"
 
 namespace alg {
@@ -20,22 +18,14 @@ void requireWholeSet(const std::string& sealedPath, const SetReading& reading) {
     }
 }
 
-void requireWholeSets(const std::vector<std::string>& sealedFiles) {
-    std::unordered_map<std::string, std::vector<DirEntry>> listings;
+void requireWholeSets(const std::vector<std::string>& sealedFiles, PartListings& listings) {
     for (const std::string& listed : sealedFiles) {
         const std::string ss = cleanPath(listed);
-        const std::string dir = dirName(ss);
-        auto [at, added] = listings.try_emplace(dir);
-        if (added) {
-            if (auto err = listDir(dir, at->second)) showError(*err);
-        }
-        const std::vector<DirEntry>& entries = at->second;
-        const std::string base = baseName(ss);
-        const auto self = std::find_if(entries.begin(), entries.end(),
-                                       [&](const DirEntry& e) { return e.name == base; });
-        // Gone since the walk: opening it reports that in its turn.
-        if (self == entries.end()) continue;
-        requireWholeSet(ss, readSet(base, self->size, entries));
+        struct stat st {};
+        // Gone since the walk, or no file: opening it reports that in its turn.
+        if (::stat(ss.c_str(), &st) != 0) continue;
+        requireWholeSet(ss, readSet(baseName(ss), static_cast<std::int64_t>(st.st_size),
+                                    listings.partsIn(dirName(ss))));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alg/partcheck.h"
+#include "alg/partlistings.h"
 
 namespace alg {
 
@@ -14,7 +15,7 @@ namespace alg {
 void requireWholeSet(const std::string& sealedPath, const SetReading& reading);
 
 // requireWholeSet for every listed sealed file (paths as listed, cleaned
-// here), each directory listed once.
-void requireWholeSets(const std::vector<std::string>& sealedFiles);
+// here), the directories listed into listings, where the run finds them again.
+void requireWholeSets(const std::vector<std::string>& sealedFiles, PartListings& listings);
 
 }  // namespace alg

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "alg/checkfile.h"
 #include "alg/sealedset.h"
 #include "jobrun.h"
 
@@ -81,7 +82,7 @@ TEST_P(StalePartsTest, ResealRemovesThePartsBeyondTheNewSet) {
 
     seal(c.split);
 
-    std::vector<std::string> expected{"a.bin.vorlantexium"};
+    std::vector<std::string> expected{"a.bin.vorlantexium", alg::CHECK_NAME};
     for (int k = 0; k < c.partsAfter; ++k)
         expected.push_back("a.bin.vorlantexium." + std::to_string(k));
     if (c.directoryAt >= 0)
@@ -179,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- plain files appear only complete ----
 
 TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
-    // A sealed file of 13 MiB and part 0 behind it: the ring passes 12 MiB on
-    // before the part is looked for.
+    // A sealed file of 13 MiB and part 0 behind it: each whole block is passed
+    // on as soon as it is read, so all 13 MiB are before the part is looked for.
     const std::string data = jobrun::randomBytes(14 * MiB + 7, 4);
     scratch::writeFile(plain + "/a.txt", data);
     seal(13 * MiB);
@@ -195,7 +196,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
     // What was opened before the failing part waits under a state name.
     const std::string temp = tempFor("a.txt");
-    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 12 * MiB)));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 13 * MiB)));
     EXPECT_EQ(alg::classify(alg::baseName(temp)), alg::FileClass::State);
 
     // A leftover longer than the plain file must not survive into it.
@@ -263,7 +264,10 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
         const std::string line = skip + std::to_string(k) + "/8 " + in + "/" + name + suffix;
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
-    EXPECT_EQ(entries(back), std::vector<std::string>{doen ? "y.txt.vorlantexium" : "y.txt"});
+    const std::vector<std::string> outputs =
+        doen ? std::vector<std::string>{alg::CHECK_NAME, "y.txt.vorlantexium"}
+             : std::vector<std::string>{"y.txt"};
+    EXPECT_EQ(entries(back), outputs);
 }
 
 TEST_P(NotRegularTest, TerminalDoesNotBecomeTheControllingTerminal) {
