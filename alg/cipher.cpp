@@ -1,8 +1,10 @@
 #include "alg/cipher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "alg/abort.h"
+#include "alg/hex.h"
 #include "alg/rc4.h"
 
 namespace alg {
@@ -14,26 +16,23 @@ std::string createHash(const std::string& key) {
     // everything unreadably, so the run stops instead.
     if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_md5(), nullptr) != 1 ||
         length != 16) {
+        OPENSSL_cleanse(digest, sizeof digest);
         showErrorStr("md5 digest failed");
     }
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += DIGITS[digest[i] >> 4];
-        text += DIGITS[digest[i] & 0x0f];
-    }
+    std::string text = hexText({digest, length});
+    OPENSSL_cleanse(digest, sizeof digest);
     return text;
 }
 
 std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> data,
                                   const std::string& passphrase) {
     // The key is the 32 characters of the key text, not the 16 digest bytes.
-    const std::string keyText = createHash(passphrase);
+    std::string keyText = createHash(passphrase);
     const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(keyText.data()),
                                             keyText.size());
     std::vector<std::uint8_t> result(data.size());
     rc4Xor(key, data, result);
+    OPENSSL_cleanse(keyText.data(), keyText.size());
     return result;
 }
 

@@ -29,17 +29,14 @@ std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> data,
 class Keystream {
   public:
     explicit Keystream(const std::string& passphrase);
+    Keystream(const Keystream&) = delete;
+    Keystream& operator=(const Keystream&) = delete;
+    ~Keystream();
     // data.size() <= BLOCK_SIZE; transforms in place.
     void apply(std::span<std::uint8_t> data) const;
 
   private:
     std::unique_ptr<std::uint8_t[]> bytes;
 };
-
-// Deriving the keystream takes a key schedule and 1 MiB of RC4, more than
-// sealing a small file itself. A run uses one password on one worker thread,
-// so the keystream is derived once per thread and password, and goes with the
-// thread.
-const Keystream& keystreamFor(const std::string& key);
 
 }  // namespace alg

@@ -108,23 +108,31 @@ void loadDone(const std::string& output, DoneSet& done) {
     }
 }
 
-void saveDone(const std::string& output, const std::string& ss) {
-    // Such a name would load back as several entries, which could pass for other
-    // files of the run and get them skipped unsealed. Left out, it is only redone.
-    if (ss.find('\n') != std::string::npos) {
-        loggo::Info("save Done left out, the name holds a line feed: %v", ss);
-        return;
-    }
+std::optional<SysError> saveDone(const std::string& output,
+                                 const std::vector<std::string>& entries) {
     File file;
     if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
-        showError(*err);
+        return err;
     }
-    // One write, so the line lands whole; a failure here only costs a redo on resume.
-    const std::string line = ss + "\n";
+    std::string lines;
+    std::vector<const std::string*> saved;
+    for (const std::string& ss : entries) {
+        // Such a name would load back as several entries, which could pass for other
+        // files of the run and get them skipped unsealed. Left out, it is only redone.
+        if (ss.find('\n') != std::string::npos) {
+            loggo::Info("save Done left out, the name holds a line feed: %v", ss);
+            continue;
+        }
+        lines += ss;
+        lines += '\n';
+        saved.push_back(&ss);
+    }
+    // One write, so the lines land whole; a failure here only costs a redo on resume.
     std::size_t written = 0;
-    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
+    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()},
                    written);
-    loggo::Info("save Done %v", ss);
+    for (const std::string* ss : saved) loggo::Info("save Done %v", *ss);
+    return std::nullopt;
 }
 
 void delDone(const std::string& output) {

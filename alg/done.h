@@ -2,10 +2,13 @@
 // so that an interrupted run resumes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "alg/syserror.h"
 
 namespace alg {
 
@@ -23,8 +26,11 @@ std::vector<std::string> parseDone(std::string_view bytes);
 DoneSet peekDone(const std::string& output);
 // Creates output and an empty list where missing; adds every complete line, trimmed.
 void loadDone(const std::string& output, DoneSet& done);
-// Appends ss and a line feed.
-void saveDone(const std::string& output, const std::string& ss);
+// Appends a line for each of entries, all in one write. An entry holding a
+// line feed is left out. When the list cannot be opened nothing is written
+// and the error comes back.
+std::optional<SysError> saveDone(const std::string& output,
+                                 const std::vector<std::string>& entries);
 // Removes the list; a failure is ignored.
 void delDone(const std::string& output);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alg/syserror.h"
@@ -28,6 +29,8 @@ class File {
 
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
+    // The path that later errors name, where another than the opened one says more.
+    void describeAs(std::string path) { path_ = std::move(path); }
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
@@ -49,8 +52,8 @@ std::optional<SysError> statFile(const File& file, struct stat& st);
 
 struct DirEntry {
     std::string name;
-    bool isDir = false;  // described without following links
-    std::int64_t size = 0;
+    bool isDir = false;     // described without following links
+    std::int64_t size = 0;  // of a link, its target's
 };
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.

@@ -1,15 +1,22 @@
 #include "alg/jobrunner.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "alg/abort.h"
+#include "alg/checkfile.h"
+#include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
+#include "alg/partlistings.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
+#include "alg/setcheck.h"
 #include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
@@ -23,6 +30,33 @@ std::optional<std::string> unfinishedSeal(const std::string& in) {
            " is still there. Run the same seal again to finish it, or remove " + list +
            " to open what is there";
 }
+
+namespace {
+
+std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> sealed;
+    for (const std::string& file : files) {
+        if (classify(baseName(file)) == FileClass::Sealed) sealed.push_back(file);
+    }
+    return sealed;
+}
+
+// Overwrites the password when the run is done with it, or when an abort
+// unwinds before that.
+class KeyWiper {
+  public:
+    explicit KeyWiper(std::string& key) : key_(key) {}
+    ~KeyWiper() { wipe(); }
+    KeyWiper(const KeyWiper&) = delete;
+    KeyWiper& operator=(const KeyWiper&) = delete;
+
+    void wipe() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  private:
+    std::string& key_;
+};
+
+}  // namespace
 
 Outcome passedOverAs(std::string_view base) {
     switch (classify(base)) {
@@ -53,8 +87,12 @@ std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-           const std::string& input, const std::string& output, bool doen, const std::string& key,
+           const std::string& input, const std::string& output, bool doen, std::string& key,
            std::int64_t split, const RunSetup& setup) {
+    // The keystream and the check file's verdict are all a run needs of the
+    // password; no copy of it stays.
+    const Keystream keystream(key);
+    KeyWiper wiper(key);
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
@@ -66,16 +104,23 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     if (!doen) {
         if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
     }
+    // Before anything is written: the output and its done list are made below.
+    const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
+    wiper.wipe();
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
+    PartListings listings;
+    if (!doen) requireWholeSets(sealedFiles(files), listings);
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
+    // Before the first file, so that every sealed tree carries one.
+    if (newCheck) writeCheckFile(out, *newCheck);
 
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
     std::vector<FileClass> classes;
@@ -94,17 +139,21 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunShared shared(out);
+    shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));
             continue;
         }
-        const FileResult result =
-            doen ? vorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal, filedone)
-                 : devorl(key, split, files[i], jobdone, jobtotal, done, in, out, filetotal,
-                          filedone);
+        const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                              in, out, filetotal, filedone, shared)
+                                       : devorl(keystream, split, files[i], jobdone, jobtotal, done,
+                                                in, out, filetotal, filedone, shared);
         tally.add(result.outcome, result.bytes);
     }
+    // Ok only once every output is on disk.
+    shared.batch.flush();
 
     delDone(out);
 }

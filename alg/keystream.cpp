@@ -1,5 +1,7 @@
 #include "alg/cipher.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -12,8 +14,13 @@ namespace alg {
 Keystream::Keystream(const std::string& passphrase)
     : bytes(std::make_unique<std::uint8_t[]>(BLOCK_SIZE)) {
     // The transform of a zero block is the keystream itself.
-    const auto stream = encrypt(std::vector<std::uint8_t>(BLOCK_SIZE), passphrase);
+    auto stream = encrypt(std::vector<std::uint8_t>(BLOCK_SIZE), passphrase);
     std::copy(stream.begin(), stream.end(), bytes.get());
+    OPENSSL_cleanse(stream.data(), stream.size());
+}
+
+Keystream::~Keystream() {
+    OPENSSL_cleanse(bytes.get(), BLOCK_SIZE);
 }
 
 void Keystream::apply(std::span<std::uint8_t> data) const {
@@ -28,16 +35,6 @@ void Keystream::apply(std::span<std::uint8_t> data) const {
     for (std::size_t i = 0; i < n; ++i) {
         out[i] ^= key[i];
     }
-}
-
-const Keystream& keystreamFor(const std::string& key) {
-    thread_local std::string cachedKey;
-    thread_local std::unique_ptr<Keystream> cached;
-    if (!cached || cachedKey != key) {
-        cached = std::make_unique<Keystream>(key);
-        cachedKey = key;
-    }
-    return *cached;
 }
 
 }  // namespace alg

@@ -6,6 +6,7 @@
 
 #include "alg/rc4.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rc4.h>
 
 namespace alg {
@@ -15,6 +16,8 @@ void rc4Xor(std::span<const std::uint8_t> key, std::span<const std::uint8_t> in,
     RC4_KEY state;
     RC4_set_key(&state, static_cast<int>(key.size()), key.data());
     RC4(&state, in.size(), in.data(), out.data());
+    // The state holds what the key made of it.
+    OPENSSL_cleanse(&state, sizeof state);
 }
 
 }  // namespace alg

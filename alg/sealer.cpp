@@ -1,10 +1,11 @@
 #include "alg/sealer.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/sealedset.h"
+#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -24,8 +26,11 @@ namespace {
 
 using loggo::Info;
 
-constexpr mode_t FILE_MODE = 0666;
+// Outputs stay private until they are complete and take their source's bits.
+constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0777;
+// The longest base name whose sealed name a directory entry can hold.
+constexpr std::size_t SEALED_BASE_ROOM = NAME_MAX - SEALED_SUFFIX.size();
 
 // path with its leading input directory replaced by output; any other path unchanged.
 std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
@@ -37,9 +42,33 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
 
-void record(DoneSet& done, const std::string& output, const std::string& ss) {
-    done.insert(ss);
-    saveDone(output, ss);
+// Opens path for writing from its start. A file of the name that cannot be
+// written, such as a member that took a read-only file's bits, is replaced.
+std::optional<SysError> createOutput(const std::string& path, File& file) {
+    auto err = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, file);
+    if (!err || err->code != EACCES || ::unlink(path.c_str()) != 0) return err;
+    return openFile(path, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+}
+
+// A file system without Unix bits (FAT and the like) keeps the data all the same.
+bool attributesUnsupported(int code) {
+    return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+void checkAttributeStep(int rc, const char* op, const File& file, const char* what) {
+    if (rc == 0) return;
+    const SysError err = lastError(op, file.path());
+    if (!attributesUnsupported(err.code)) showError(err);
+    Info("%v not kept: %v", what, err);
+}
+
+// Gives an output its source's permission bits and modification time; done
+// after the last write, which would set the time anew.
+void carryAttributes(const File& file, const struct stat& source) {
+    checkAttributeStep(::fchmod(file.fd(), source.st_mode & 0777), "chmod", file,
+                       "permission bits");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    checkAttributeStep(::futimens(file.fd(), times), "utimens", file, "modification time");
 }
 
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
@@ -50,12 +79,14 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 
 }  // namespace
 
-FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                 DoneSet& done, const std::string& input, const std::string& output,
-                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                RunShared& shared) {
     ss = cleanPath(ss);
     Info("start vorl : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::Done};
@@ -70,18 +101,20 @@ FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
         Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::NotRegular};
     }
+    if (baseName(ss).size() > SEALED_BASE_ROOM) {
+        showErrorStr(
+            "file name too long to seal: " + ss + " (" + std::to_string(baseName(ss).size()) +
+            " bytes; a sealed name leaves room for " + std::to_string(SEALED_BASE_ROOM) + ")");
+    }
 
     const std::string outputss = mirrored(ss, input, output);
     if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
     if (outputss == ss) showErrorStr("filename is same " + ss);
     const std::string sealed = sealedName(outputss);
     File ofile;
-    if (auto err = openFile(sealed, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
-        showError(*err);
-    }
+    if (auto err = createOutput(sealed, ofile)) showError(*err);
     startFile(st, filetotal, filedone);
 
-    const Keystream& keystream = keystreamFor(key);
     PartCursor cursor;
     const PumpSteps steps{
         .nextInput = [] { return false; },
@@ -89,36 +122,36 @@ FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
             [&](std::span<const std::uint8_t> block) {
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
-                    syncFile(ofile);
-                    ofile.close();
+                    carryAttributes(ofile, st);
+                    shared.batch.keep(std::move(ofile));
                     const std::string part = partName(sealed, cursor.post - 1);
-                    if (auto err = openFile(part, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
-                        showError(*err);
-                    }
+                    if (auto err = createOutput(part, ofile)) showError(*err);
                     Info("start vorl : %v", part);
                 }
                 writeBlock(ofile, block);
             },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
-    syncFile(ofile);
+    carryAttributes(ofile, st);
     ifile.close();
-    ofile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     removeStaleParts(sealed, cursor.post);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile));
     Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }
 
-FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss,
+FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
-                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone) {
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                  RunShared& shared) {
     ss = cleanPath(ss);
     Info("start back : %v", ss);
+    shared.batch.flushIfDue();
     if (done.contains(ss)) {
         Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::Done};
@@ -137,33 +170,24 @@ FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);
-    std::vector<DirEntry> entries;
-    if (auto err = listDir(inputfolderPath, entries)) showError(*err);
-    for (const DirEntry& entry : entries) {
-        if (!entry.isDir && isPartName(entry.name)) Info("back add split: %v %v", ss, entry.name);
-    }
+    const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
+    for (const DirEntry& entry : entries) Info("back add split: %v %v", ss, entry.name);
+    // Checked before the run began; the sealed file's size is taken again now it is open.
     const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
-    // Reading would stop silently at the gap and drop the rest of the data.
-    if (set.gap) showErrorStr("missing part " + inputfolderPath + "/" + *set.gap);
-    // Blocks would be cut across the member's end and open to wrong bytes.
-    if (set.damaged) {
-        showErrorStr("damaged set " + ss + ": " + inputfolderPath + "/" + *set.damaged +
-                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
-                     " bytes");
-    }
+    requireWholeSet(ss, set);
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file.
     struct stat existing {};
     if (::lstat(outputss.c_str(), &existing) == 0) showError(SysError{"open", outputss, EEXIST});
     const std::string tmp = tempPathFor(outputss);
+    // Errors name the file the user asked for; the temporary stands beside it.
+    const std::string shown = outputss + " (temporary " + tmp + ")";
     File ofile;
-    if (auto err = openFile(tmp, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, ofile)) {
-        showError(*err);
-    }
+    if (auto err = createOutput(tmp, ofile)) showError(SysError{err->op, shown, err->code});
+    ofile.describeAs(shown);
     startFile(st, filetotal, filedone);
 
-    const Keystream& keystream = keystreamFor(key);
     std::size_t member = 0;
     const PumpSteps steps{
         .nextInput =
@@ -182,13 +206,12 @@ FileResult devorl(const std::string& key, std::int64_t /*split*/, std::string ss
         .put = [&](std::span<const std::uint8_t> block) { writeBlock(ofile, block); },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
-    syncFile(ofile);
+    carryAttributes(ofile, st);
     ifile.close();
-    ofile.close();
-    placeFile(tmp, outputss);
 
     const std::int32_t count = countDone(jobdone);
-    record(done, output, ss);
+    done.insert(ss);
+    shared.batch.finish(ss, std::move(ofile), tmp, outputss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }

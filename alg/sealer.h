@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "alg/cipher.h"
 #include "alg/done.h"
+#include "alg/durable.h"
+#include "alg/partlistings.h"
 #include "alg/runtally.h"
 
 namespace alg {
@@ -16,14 +19,23 @@ struct FileResult {
     std::int64_t bytes = 0;
 };
 
-FileResult vorl(const std::string& key, std::int64_t split, std::string ss,
+// What the calls of one run share besides the done set.
+struct RunShared {
+    explicit RunShared(const std::string& output) : batch(output) {}
+    DurableBatch batch;
+    PartListings listings;
+};
+
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                 DoneSet& done, const std::string& input, const std::string& output,
-                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                RunShared& shared);
 
-FileResult devorl(const std::string& key, std::int64_t split, std::string ss,
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
-                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone);
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                  RunShared& shared);
 
 }  // namespace alg

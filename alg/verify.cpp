@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alg/abort.h"
+#include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
@@ -62,7 +63,7 @@ class SetStream {
 // The first offset at which the enciphered source and the set differ, or none.
 std::optional<std::int64_t> firstDifference(const std::string& ss, const File& ifile,
                                             const std::string& setDir, const SetRecord& set,
-                                            const std::string& key, std::int64_t& read,
+                                            const Keystream& keystream, std::int64_t& read,
                                             std::atomic<std::int64_t>& filedone) {
     SetStream stream(setDir, set.reading.members);
     const auto theirs = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
@@ -84,7 +85,7 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 at += static_cast<std::int64_t>(block.size());
             },
     };
-    read = pump(ss, keystreamFor(key), ifile, steps, filedone);
+    read = pump(ss, keystream, ifile, steps, filedone);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
 }
@@ -126,10 +127,13 @@ bool VerifySummary::allMatch() const {
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
                          const VerifySink& sink) {
+    const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
     Info("start verify");
     const RunDirs dirs = prepareRunDirs(source, sealed);
     Info("verify %v against %v", dirs.output, dirs.input);
+    // As an open of the sealed tree would: every file would only differ.
+    requireCheck(dirs.output, false, key, 0);
 
     // The sets by their sealed file's relative path, in the walk's order.
     std::vector<SetRecord> sets;
@@ -193,7 +197,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                 const std::string setDir = dirName(dirs.output + "/" + set.path);
                 std::int64_t read = 0;
                 const std::optional<std::int64_t> differs =
-                    firstDifference(ss, ifile, setDir, set, key, read, progress.filedone);
+                    firstDifference(ss, ifile, setDir, set, keystream, read, progress.filedone);
                 record.size = read;
                 summary.bytes += read;
                 record.verdict = differs ? Verdict::Different : Verdict::Match;

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 void runQuietly(const fs::path& in, const fs::path& out, bool doen) {
     bench::quietly([&] {
         alg::Progress p;
+        std::string key = "password";
         alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, in.string(), out.string(), doen,
-                   "password", 1000000000);
+                   key, 1000000000);
     });
 }
 

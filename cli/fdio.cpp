@@ -1,10 +1,13 @@
 #include "cli/fdio.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "cli/secret.h"
 
 namespace cli {
 
@@ -22,8 +25,10 @@ void writeAll(int fd, std::string_view text) {
 }
 
 std::optional<std::string> readFirstLine(int fd, std::string& error) {
-    std::string line;
+    std::string line = secretText();
     std::array<char, 256> buffer{};
+    // The line is a password: neither the buffer nor a failed line keeps it.
+    const auto wipeBuffer = [&] { OPENSSL_cleanse(buffer.data(), buffer.size()); };
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
@@ -31,6 +36,8 @@ std::optional<std::string> readFirstLine(int fd, std::string& error) {
         }
         if (n < 0) {
             error = std::strerror(errno);
+            wipeBuffer();
+            wipe(line);
             return std::nullopt;
         }
         if (n == 0) {
@@ -38,11 +45,12 @@ std::optional<std::string> readFirstLine(int fd, std::string& error) {
         }
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
         const std::size_t end = chunk.find('\n');
-        line.append(chunk.substr(0, end));
+        appendSecret(line, chunk.substr(0, end));
         if (end != std::string_view::npos) {
             break;
         }
     }
+    wipeBuffer();
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "alg/processguard.h"
 #include "cli/app.h"
 
 int main(int argc, char** argv) {
+    alg::guardProcess();
     return cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

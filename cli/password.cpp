@@ -1,14 +1,17 @@
 #include "cli/password.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cli/echooff.h"
 #include "cli/fdio.h"
+#include "cli/secret.h"
 
 namespace cli {
 
@@ -60,12 +63,16 @@ std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
     if (!confirm) {
         return password;
     }
-    const std::optional<std::string> again = ask(fd, "Repeat password: ", error);
-    if (!again) {
-        return std::nullopt;
+    std::optional<std::string> again = ask(fd, "Repeat password: ", error);
+    const bool same = again && *again == *password;
+    if (again) {
+        wipe(*again);
     }
-    if (*again != *password) {
-        error.message = "the two passwords do not match";
+    if (!same) {
+        wipe(*password);
+        if (again) {
+            error.message = "the two passwords do not match";
+        }
         return std::nullopt;
     }
     return password;
@@ -73,8 +80,12 @@ std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
 
 }  // namespace
 
+bool asksOnTerminal(const PasswordSources& sources) {
+    return !sources.file && !sources.env;
+}
+
 std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
-                                          CliError& error) {
+                                          CliError& error, std::string_view notice) {
     const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || !isatty(fd)) {
         if (fd >= 0) {
@@ -90,6 +101,9 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     {
         EchoOff echoOff(fd);
         if (echoOff.active()) {
+            if (!notice.empty()) {
+                writeAll(fd, std::string(notice) + "\n");
+            }
             password = dialog(fd, confirm, error);
         } else {
             error.message = errnoText("tcsetattr", terminal);
@@ -102,19 +116,25 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
 PasswordSources commandSources(const std::optional<std::string>& file, bool confirm) {
     PasswordSources sources;
     sources.file = file;
-    if (const char* env = std::getenv("VORL_PASSWORD")) {
-        sources.env = env;
+    if (char* env = std::getenv("VORL_PASSWORD")) {
+        const std::size_t length = std::strlen(env);
+        std::string value = secretText(length);
+        value.append(env, length);
+        // The environment block would keep it for the whole run.
+        OPENSSL_cleanse(env, length);
+        ::unsetenv("VORL_PASSWORD");
+        sources.env = std::move(value);
     }
     sources.confirm = confirm;
     return sources;
 }
 
-std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error) {
+std::optional<std::string> getPassword(PasswordSources sources, CliError& error) {
     if (sources.file) {
         return readPasswordFile(*sources.file, error);
     }
     if (sources.env) {
-        return sources.env;
+        return std::move(sources.env);
     }
     return promptPassword(sources.terminal, sources.confirm, error);
 }

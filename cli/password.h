@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/clierror.h"
 
@@ -10,7 +11,7 @@ namespace cli {
 
 struct PasswordSources {
     std::optional<std::string> file;  // --password-file; "-" is standard input
-    std::optional<std::string> env;   // the value of VORL_PASSWORD, when set
+    std::optional<std::string> env;   // the value of VORL_PASSWORD, when set (a secret text)
     std::string terminal = "/dev/tty";
     bool confirm = false;  // ask twice on the terminal and compare
 };
@@ -20,11 +21,16 @@ struct PasswordSources {
 PasswordSources commandSources(const std::optional<std::string>& file, bool confirm);
 
 // The password from the first source that is there: the file, else the
-// environment, else a prompt on the terminal without echo.
-std::optional<std::string> getPassword(const PasswordSources& sources, CliError& error);
+// environment, else a prompt on the terminal without echo. Handed on, not
+// copied: the text is a secret text (cli/secret.h).
+std::optional<std::string> getPassword(PasswordSources sources, CliError& error);
 
-// Asks on the terminal with echo off, twice when confirm is set.
+// Whether getPassword asks on the terminal: neither a file nor the environment is given.
+bool asksOnTerminal(const PasswordSources& sources);
+
+// Asks on the terminal with echo off, twice when confirm is set; a notice, when
+// given, is shown on a line of its own first.
 std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
-                                          CliError& error);
+                                          CliError& error, std::string_view notice = {});
 
 }  // namespace cli

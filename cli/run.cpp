@@ -81,7 +81,7 @@ RunResult runWork(const Work& job, const TickFn& tick) {
     return {outcome.ok, outcome.text, sampleProgress(progress), elapsed(), {}};
 }
 
-RunResult runJob(const JobRequest& request, const TickFn& tick) {
+RunResult runJob(JobRequest& request, const TickFn& tick) {
     alg::RunTally tally;
     RunResult result = runWork(
         [&](alg::Progress& p) {

@@ -40,7 +40,8 @@ using Work = std::function<void(alg::Progress&)>;
 // engine gets out: it becomes the result's text; "ok" when work returns.
 RunResult runWork(const Work& work, const TickFn& tick);
 
-// dojob through runWork, its log files in request.logDir, its tally in the result.
-RunResult runJob(const JobRequest& request, const TickFn& tick);
+// dojob through runWork, its log files in request.logDir, its tally in the
+// result. The run wipes the key.
+RunResult runJob(JobRequest& request, const TickFn& tick);
 
 }  // namespace cli

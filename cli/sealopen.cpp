@@ -6,10 +6,11 @@
 
 #include "alg/abort.h"
 #include "alg/plan.h"
+#include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/password.h"
-#include "cli/progressline.h"
+#include "cli/secret.h"
 #include "cli/summary.h"
 
 namespace cli {
@@ -70,19 +71,18 @@ int dryRun(const Options& options) {
 
 int runSealOpen(const Options& options) {
     if (options.dryRun) return dryRun(options);
-    CliError passwordError;
     const bool seal = options.mode == Mode::Seal;
-    const std::optional<std::string> key =
-        getPassword(commandSources(options.passwordFile, seal), passwordError);
-    if (!key) {
+    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir};
+    CliError passwordError;
+    if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const JobRequest request{options.input, options.output, seal,
-                             *key,          options.split,  options.logDir};
     const RunResult result = [&] {
         Console console(options.quiet ? NOWHERE : STDOUT_FILENO, true);
         return console.run([&](const TickFn& tick) { return runJob(request, tick); });
     }();
+    // The run wiped the password; what a shortened line left past its end goes too.
+    wipe(request.key);
     const RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
         std::cerr << runSummary(figures) << (result.ok ? runHint(figures) : "");

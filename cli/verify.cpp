@@ -5,11 +5,13 @@
 #include <iostream>
 
 #include "alg/verify.h"
+#include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/progressline.h"
+#include "cli/secret.h"
 
 namespace cli {
 
@@ -96,10 +98,10 @@ std::string summaryJson(const alg::VerifySummary& s, double seconds) {
 }  // namespace
 
 int runVerify(const Options& options) {
+    // Checked as an open of SEALED would check it: against SEALED's check file.
+    JobRequest request{options.input, options.output, false, "", 0, options.logDir};
     CliError passwordError;
-    const std::optional<std::string> key =
-        getPassword(commandSources(options.passwordFile, false), passwordError);
-    if (!key) {
+    if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
     const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
@@ -109,7 +111,7 @@ int runVerify(const Options& options) {
         return runWork(
             [&](alg::Progress& progress) {
                 summary = alg::verifyTree(
-                    options.input, options.output, *key, options.logDir, progress,
+                    options.input, options.output, request.key, options.logDir, progress,
                     [&](const alg::VerifyRecord& record) {
                         console.write(STDOUT_FILENO,
                                       options.json ? recordJson(record) : recordText(record));
@@ -117,6 +119,7 @@ int runVerify(const Options& options) {
             },
             tick);
     });
+    wipe(request.key);
     if (!result.ok) {
         std::cerr << result.text << "\n";
         return EXIT_FAILED;

@@ -54,6 +54,8 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     }
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program; an open box must not keep it.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     // QMessageBox starts application modal; the window must stay usable.
     box->setWindowModality(Qt::NonModal);
     // The text names paths, which must show as they are, never as markup.
@@ -76,7 +78,7 @@ void startRun(const RunControls& c) {
     QObject::connect(t, &QTimer::timeout, c.vorlButton, [c, t, state] { tick(c, t, *state); });
     t->start(TICK_MS);
     try {
-        std::thread(runWorker, gConfig, state).detach();
+        std::thread(runWorker, std::make_unique<Config>(gConfig), state).detach();
     } catch (const std::system_error& e) {
         // No thread, no run: the next tick ends it with the reason.
         state->finish(e.what());

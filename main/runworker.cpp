@@ -14,7 +14,7 @@ namespace {
 constexpr std::int64_t GIGA = 1'000'000'000;
 constexpr const char* UNKNOWN_FAILURE = "unknown error";
 
-std::string runJob(const Config& c, alg::Progress& p) {
+std::string runJob(Config& c, alg::Progress& p) {
     try {
         saveJson(c);
         alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c.Input, c.Output,
@@ -46,8 +46,8 @@ std::int64_t splitBytes(std::string_view split) {
     return bytes;
 }
 
-void runWorker(Config c, std::shared_ptr<RunState> state) {
-    std::string result = runJob(c, state->p);
+void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state) {
+    std::string result = runJob(*c, state->p);
     // An empty text would look like a run still going; no run may end so.
     state->finish(result.empty() ? UNKNOWN_FAILURE : std::move(result));
 }

@@ -15,7 +15,9 @@ namespace vorlui {
 // not read as a number, or a product outside 64 bits, gives 0.
 std::int64_t splitBytes(std::string_view split);
 
-// Runs the job for c and leaves its result text in state; never throws.
-void runWorker(Config c, std::shared_ptr<RunState> state);
+// Runs the job for c and leaves its result text in state; never throws. The
+// one copy of the settings is the worker's own, so that the run can wipe its
+// password.
+void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state);
 
 }  // namespace vorlui

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "main/jsonforparser.h"
 #include "main/settings.h"
 #include "main/utf8.h"
 
@@ -11,9 +12,6 @@ namespace vorlui {
 namespace {
 
 using Json = nlohmann::json;
-
-// The parser's error for a number too large for a double.
-constexpr int NUMBER_OVERFLOW = 406;
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -71,23 +69,9 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string& lastToken,
-                     const nlohmann::detail::exception& error) override {
-        // The parser refuses a number past the range of a double, which is
-        // still valid JSON; where no field takes the value, it must not count.
-        if (error.id == NUMBER_OVERFLOW && !namesField() && !lastToken.empty() &&
-            position >= lastToken.size()) {
-            ignoredNumber = Span{position - lastToken.size(), lastToken.size()};
-        }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
-
-    struct Span {
-        std::size_t start;
-        std::size_t length;
-    };
-    // Where the parse stopped at such a number, if it did.
-    const std::optional<Span>& stoppedAtIgnoredNumber() const { return ignoredNumber; }
 
   private:
     // A string (text set) or null (text nullptr) value.
@@ -118,7 +102,6 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     std::size_t depth = 0;
     // The field of the member whose value comes next, at depth 1.
     std::string* target = nullptr;
-    std::optional<Span> ignoredNumber;
 };
 
 }  // namespace
@@ -130,17 +113,11 @@ std::optional<Config> parseSettings(std::string_view bytes) {
     if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     // Text with broken UTF-8 reads the way the writer writes it: U+FFFD per bad byte.
     std::string text = replaceInvalidUtf8(bytes);
-    for (;;) {
-        Config c;
-        SettingsReader reader(c);
-        if (Json::sax_parse(text.begin(), text.end(), &reader)) return c;
-        const std::optional<SettingsReader::Span>& number = reader.stoppedAtIgnoredNumber();
-        if (!number) return std::nullopt;
-        // The value is never used, so any number in its place reads the same:
-        // 0, padded with blanks to the length of the old one.
-        text[number->start] = '0';
-        text.replace(number->start + 1, number->length - 1, number->length - 1, ' ');
-    }
+    fitForParser(text);
+    Config c;
+    SettingsReader reader(c);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    return c;
 }
 
 }  // namespace vorlui

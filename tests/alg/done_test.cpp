@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alg/abort.h"
 #include "alg/scratch.h"
+#include "jobrun.h"
 
 namespace {
 
@@ -19,18 +21,10 @@ class DoneList : public ::testing::Test {
 
     std::string list() const { return output + "/vorlantexiumDONE"; }
 
-    // Runs f with standard output captured; returns the abort's text, or "" when none came.
+    // The abort's text, or "" when none came.
     template <class F>
     std::string capture(F f) {
-        scratch::Stdout out;
-        std::string abortText;
-        try {
-            f();
-        } catch (const alg::Abort& abort) {
-            abortText = abort.message();
-        }
-        echoed = out.text();
-        return abortText;
+        return jobrun::caught(f, echoed).value_or("");
     }
 
     scratch::Dir dir;
@@ -148,41 +142,45 @@ TEST_F(DoneList, LoadAbortsWhenTheListCannotBeCreated) {
     EXPECT_TRUE(done.empty());
 }
 
-TEST_F(DoneList, SaveAppendsOneLinePerCallAndLogsIt) {
-    // Saving does not make the output directory.
-    EXPECT_EQ(capture([&] { alg::saveDone(output, "/in/a.txt"); }),
-              "open " + list() + ": No such file or directory");
-
+TEST_F(DoneList, SaveAppendsOneLinePerEntryAndLogsIt) {
     scratch::makeDir(output);
-    EXPECT_EQ(capture([&] { alg::saveDone(output, "/in/a.txt"); }), "");
+    std::optional<alg::SysError> err;
+    capture([&] { err = alg::saveDone(output, {"/in/a.txt"}); });
+    EXPECT_FALSE(err);
     EXPECT_EQ(scratch::messages(echoed, "INFO"), std::vector<std::string>{"save Done /in/a.txt"});
     struct stat st {};
     ASSERT_EQ(::stat(list().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
 
-    capture([&] { alg::saveDone(output, " /in/sub/b c.bin"); });
-    EXPECT_EQ(scratch::readFile(list()), "/in/a.txt\n /in/sub/b c.bin\n");
+    // A name with a line feed would load back as other files' entries.
+    capture([&] { err = alg::saveDone(output, {" /in/sub/b c.bin", "/in/x\n/in/y", "/in/c"}); });
+    EXPECT_FALSE(err);
+    EXPECT_EQ(scratch::readFile(list()), "/in/a.txt\n /in/sub/b c.bin\n/in/c\n");
+    EXPECT_EQ(scratch::messages(echoed, "INFO"),
+              (std::vector<std::string>{"save Done left out, the name holds a line feed: /in/x",
+                                        "save Done  /in/sub/b c.bin", "save Done /in/c"}));
 }
 
 TEST_F(DoneList, SavedLinesLoadBack) {
     alg::DoneSet done;
     capture([&] { alg::loadDone(output, done); });
     capture([&] {
-        alg::saveDone(output, "/in/a.txt");
-        alg::saveDone(output, "/in/\xff.bin");
+        (void)alg::saveDone(output, {"/in/a.txt"});
+        (void)alg::saveDone(output, {"/in/\xff.bin"});
     });
     alg::DoneSet again;
     capture([&] { alg::loadDone(output, again); });
     EXPECT_EQ(again, (alg::DoneSet{"/in/a.txt", "/in/\xff.bin"}));
 }
 
-TEST_F(DoneList, SaveAbortsWhenTheListCannotBeOpened) {
+TEST_F(DoneList, SaveAnswersWhenTheListCannotBeOpened) {
     struct Case {
         const char* what;
         void (*arrange)(const std::string& output);
         std::string reason;
     };
     const std::vector<Case> cases = {
+        {"no output directory", [](const std::string&) {}, "No such file or directory"},
         {"output is a file", [](const std::string& out) { scratch::writeFile(out, ""); },
          "Not a directory"},
         {"list is a directory",
@@ -195,9 +193,10 @@ TEST_F(DoneList, SaveAbortsWhenTheListCannotBeOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange(output);
-        const std::string text = capture([&] { alg::saveDone(output, "/in/a.txt"); });
-        EXPECT_EQ(text, "open " + list() + ": " + c.reason);
-        EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{text});
+        std::optional<alg::SysError> err;
+        capture([&] { err = alg::saveDone(output, {"/in/a.txt"}); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message(), "open " + list() + ": " + c.reason);
         EXPECT_TRUE(scratch::messages(echoed, "INFO").empty());
         std::filesystem::remove_all(output);
     }

@@ -29,15 +29,31 @@ namespace jobrun {
 inline constexpr std::int64_t MiB = 1048576;
 inline constexpr std::int64_t SPLIT_1G = 1000000000;
 
+// Runs f with standard output captured into echo; the text of the abort that
+// ended it, or none.
+template <class F>
+std::optional<std::string> caught(F f, std::string& echo) {
+    scratch::Stdout capture;
+    std::optional<std::string> abortText;
+    try {
+        f();
+    } catch (const alg::Abort& abort) {
+        abortText = abort.message();
+    }
+    echo = capture.text();
+    return abortText;
+}
+
 // One run of dojob, as the worker makes it: counters at 0, the abort caught at the top.
 class Job {
   public:
     Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
         std::int64_t split) {
         scratch::Stdout capture;
+        std::string password = key;  // wiped by the run
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, key, split, {"", &tally});
+                       in, out, doen, password, split, {"", &tally});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }

@@ -214,9 +214,10 @@ struct DojobCall {
 
     void operator()(const std::string& input, const std::string& output, bool doen) {
         scratch::Stdout out;
+        std::string key = "secret";
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       input, output, doen, "secret", 1000000000);
+                       input, output, doen, key, 1000000000);
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -282,8 +283,13 @@ TEST_F(Job, EmptyInputRunsThroughWithZeroCounts) {
     run(dir.path("/in/"), dir.path("out/./new/"), true);
     EXPECT_EQ(run.abortText, "");
     const std::vector<std::string> expected = {
-        "start",      "get all file begin " + in, "get all file done 0",
-        "loadDone 0", "all file total 0",         "all job file jobtotal 0",
+        "start",
+        "get all file begin " + in,
+        "get all file done 0",
+        "loadDone 0",
+        "check file written " + out + "/new/vorlantexiumCHECK",
+        "all file total 0",
+        "all job file jobtotal 0",
     };
     EXPECT_EQ(run.info(), expected);
     EXPECT_TRUE(run.errors().empty());
@@ -360,7 +366,9 @@ TEST_F(FinishedTree, CountsWhatTheModeHandlesAndSkipsStateFiles) {
         }
         EXPECT_EQ(run.progress.jobtotal.load(), c.jobtotal);
         EXPECT_EQ(run.progress.jobdone.load(), c.jobtotal);
-        EXPECT_EQ(scratch::entriesOtherThanLogs(out), std::vector<std::string>{});
+        // The seal's check file stays; the done list goes.
+        EXPECT_EQ(scratch::entriesOtherThanLogs(out),
+                  std::vector<std::string>{"vorlantexiumCHECK"});
     }
 }
 

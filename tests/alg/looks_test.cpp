@@ -141,7 +141,15 @@ TEST_F(Looks, VerifyComparesWhatASealWouldHandleAndNothingElse) {
     EXPECT_EQ(summary.bytes, 6 + 5 * MiB / 2);
 }
 
-TEST_F(Looks, VerifyWithAnotherPasswordDiffersAtTheFirstByte) {
+TEST_F(Looks, VerifyWithAnotherPasswordIsRefusedByTheCheckFile) {
+    try {
+        verify("other");
+        ADD_FAILURE() << "no abort";
+    } catch (const alg::Abort& abort) {
+        EXPECT_EQ(abort.message(), "wrong password");
+    }
+    // A tree sealed without a check file cannot tell: every byte differs.
+    ::unlink((out + "/vorlantexiumCHECK").c_str());
     for (const alg::VerifyRecord& r : verify("other")) {
         if (r.path == "empty") continue;
         EXPECT_EQ(r.verdict, alg::Verdict::Different) << r.path;
@@ -245,11 +253,14 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     alg::planRun(out, dir.path("never"), false, 0,
                  [&](const alg::PlanRecord& r) { records.push_back(r); });
     EXPECT_FALSE(scratch::exists(dir.path("never")));
-    ASSERT_EQ(records.size(), 4u);
+    // a.txt, empty, sub/b.bin with its last part, and the check file.
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].target, "a.txt");
     EXPECT_EQ(records[2].path, "sub/b.bin.vorlantexium");
     EXPECT_EQ(records[2].problem, "missing part b.bin.vorlantexium.0");
     EXPECT_EQ(records[3].outcome, alg::Outcome::PartFile);
+    EXPECT_EQ(records[4].path, "vorlantexiumCHECK");
+    EXPECT_EQ(records[4].outcome, alg::Outcome::StateFile);
 }
 
 TEST(SealMembers, FollowTheWritingRule) {

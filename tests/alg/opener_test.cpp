@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "alg/checkfile.h"
 #include "alg/sealer.h"
 #include "jobrun.h"
 
@@ -137,10 +138,12 @@ TEST_F(OpenTest, SealedFileAloneSetsTheCountersToItsSize) {
     EXPECT_EQ(job.progress.filedone.load(), MiB + 1);
 }
 
-TEST_F(OpenTest, WrongPasswordGivesOtherBytesOfTheSameLength) {
+TEST_F(OpenTest, WithoutACheckFileAWrongPasswordGivesOtherBytesOfTheSameLength) {
     const std::string data = jobrun::randomBytes(2 * MiB + 17, 7);
     scratch::writeFile(plain + "/a.bin", data);
     seal(jobrun::SPLIT_1G);
+    // As a tree sealed by an earlier version, or by another writer of the format.
+    ASSERT_EQ(::unlink((sealed + "/" + alg::CHECK_NAME).c_str()), 0);
 
     const jobrun::Job job = jobrun::openTree(sealed, back, "not the secret");
 
@@ -160,9 +163,10 @@ TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {
     const std::string ss = sealed + "/a.txt.vorlantexium";
     alg::DoneSet done{ss};
 
+    alg::RunShared shared(back);
     scratch::Stdout capture;
-    alg::devorl("secret", jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium", jobdone, jobtotal,
-                done, sealed, back, filetotal, filedone);
+    alg::devorl(alg::Keystream("secret"), jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium",
+                jobdone, jobtotal, done, sealed, back, filetotal, filedone, shared);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info,
@@ -211,23 +215,18 @@ TEST_P(OpenFailureTest, AbortsWithThePlatformTextAndNoPlainFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OpenFailureTest,
-    ::testing::Values(OpenFailure{"SealedDanglingLink",
-                                  [](const std::string& in, const std::string&) {
-                                      scratch::makeLink(in + "/gone", in + "/a.txt.vorlantexium");
-                                  },
-                                  "open {in}/a.txt.vorlantexium: No such file or directory"},
-                      OpenFailure{"TemporaryIsDirectory",
+    ::testing::Values(OpenFailure{"TemporaryIsDirectory",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
                                       scratch::makeDir(tempBeside(out, "a.txt"));
                                   },
-                                  "open {tmp}: Is a directory"},
+                                  "open {out}/a.txt (temporary {tmp}): Is a directory"},
                       OpenFailure{"WriteFailsOnFullDevice",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
                                       scratch::makeLink("/dev/full", tempBeside(out, "a.txt"));
                                   },
-                                  "write {tmp}: No space left on device"},
+                                  "write {out}/a.txt (temporary {tmp}): No space left on device"},
                       OpenFailure{"ReadFails",
                                   [](const std::string& in, const std::string&) {
                                       scratch::makeLink("/proc/self/mem",

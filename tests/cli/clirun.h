@@ -14,6 +14,7 @@
 namespace clitest {
 
 inline const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
+inline const std::string CHECK = "vorlantexiumCHECK";
 
 class CliRun : public testing::Test {
   protected:
@@ -43,6 +44,13 @@ class CliRun : public testing::Test {
                     clitest::readFile(entry.path());
             }
         }
+        return files;
+    }
+
+    // The sealed sets below root, without the check file, whose salt is new every time.
+    std::map<std::string, std::string> sealedSets(const std::string& root) const {
+        std::map<std::string, std::string> files = tree(root);
+        files.erase(CHECK);
         return files;
     }
 

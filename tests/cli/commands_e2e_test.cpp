@@ -114,12 +114,12 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          true},
         {{"verify", "sealed", "in"},
          {"VORL_PASSWORD=other"},
-         1,
-         {"different: a.txt: first difference at byte 0 (source 6 bytes, set 6)"},
-         "verify: 1 match, 3 different",  // the empty file is the same under any password
+         2,
+         {},
          "",
+         "vorl-cli: wrong password\n",
          false,
-         true},
+         false},
         {{"verify", "sealed", "sealed/sub"}, PW, 1, {}, "", "输入输出目录有重叠\n", false, true},
         {{"seal", "in", "planned", "--split", "1048576", "--dry-run"},
          {},
@@ -137,7 +137,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          {"handle a.txt.vorlantexium -> a.txt (6 bytes)",
           "pass over sub/b.bin.vorlantexium.0: part file"},
          "",
-         "would open 4 files, 3.7 MB; would pass over 3: 3 part files\n",
+         "would open 4 files, 3.7 MB; would pass over 4: 1 state file, 3 part files\n",
          false,
          false},
         {{"seal", "sealed", "planned", "-n"},
@@ -200,6 +200,19 @@ TEST_F(Looks, VerifyNamesEveryDifferenceAndExitsOne) {
                                 "\"damaged\":0,\"no_source\":1,"),
               std::string::npos);
     EXPECT_NE(verified.out.find("\"all_match\":false}"), std::string::npos);
+}
+
+TEST_F(Looks, WithoutACheckFileAnotherPasswordDiffersEverywhere) {
+    fs::remove(dir / ("sealed/" + clitest::CHECK));
+    const clitest::Finished verified = run({"verify", "sealed", "in", "-q"}, {"VORL_PASSWORD=x"});
+    EXPECT_EQ(verified.status, 1);
+    const std::vector<std::string> lines = linesOf(verified.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "different: a.txt: first difference at byte 0 (source 6 bytes, set 6)"),
+              lines.end());
+    // The empty file is the same under any password.
+    EXPECT_TRUE(lines.back().starts_with("verify: 1 match, 3 different;")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("; DIFFERENCES FOUND")) << lines.back();
 }
 
 TEST_F(Looks, NamesThatAreNoUtf8ComeThroughJsonByteForByte) {

@@ -17,11 +17,11 @@ class RunJob : public testing::Test {
     ~RunJob() override { std::filesystem::current_path("/"); }
 
     cli::RunResult run(const std::string& input, const std::string& output) {
-        return cli::runJob({input, output, true, "pw", 1000000000, ""},
-                           [this](const cli::ProgressSample&, double seconds) {
-                               EXPECT_GT(seconds, lastTick);
-                               lastTick = seconds;
-                           });
+        cli::JobRequest request{input, output, true, "pw", 1000000000, ""};
+        return cli::runJob(request, [this](const cli::ProgressSample&, double seconds) {
+            EXPECT_GT(seconds, lastTick);
+            lastTick = seconds;
+        });
     }
 
     clitest::TempDir dir;

@@ -38,7 +38,7 @@ TEST_F(IniTest, FirstLineIsWarnLoggoIniCalledFromIni) {
     ASSERT_TRUE(fields) << lines[0];
     EXPECT_EQ(fields->level, "WARN");
     EXPECT_EQ(fields->time, "2019-06-10T14:03:07Z");
-    EXPECT_TRUE(fields->file.ends_with("src/loggo/loggo.cpp")) << fields->file;
+    EXPECT_EQ(fields->file, "src/loggo/loggo.cpp");  // relative to the source tree
     EXPECT_GT(fields->line, 0u);
     EXPECT_EQ(fields->function, "loggo::Ini");
     EXPECT_EQ(fields->message, "loggo Ini");

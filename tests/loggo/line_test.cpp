@@ -31,8 +31,8 @@ TEST_F(LogLineTest, CarriesLevelTimeCallSiteAndMessage) {
     const auto fields = loggotest::parseLine(lines[0]);
     ASSERT_TRUE(fields) << lines[0];
     EXPECT_EQ(fields->level, "INFO");
-    EXPECT_EQ(fields->file, __FILE__);
-    EXPECT_TRUE(fields->file.ends_with("tests/loggo/line_test.cpp")) << fields->file;
+    // Relative to the source tree, wherever it was built.
+    EXPECT_EQ(fields->file, "tests/loggo/line_test.cpp");
     EXPECT_EQ(fields->message, "called on line " + std::to_string(fields->line));
     EXPECT_EQ(fields->function,
               "{anonymous}::LogLineTest_CarriesLevelTimeCallSiteAndMessage_Test::TestBody");

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtTest>
 #include <array>
 #include <cstdint>
@@ -77,7 +78,7 @@ class RunTest : public QObject {
         cwd.emplace();
         QVERIFY(cwd->isValid());
         QVERIFY(QDir().mkdir(QStringLiteral("in")));
-        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl")));
+        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl", QString())));
         w->pass->setText(QString::fromStdString(PASSWORD));
     }
     void cleanup() {
@@ -177,6 +178,41 @@ class RunTest : public QObject {
         QVERIFY(QFile::exists(QStringLiteral("back/empty")));
     }
 
+    void checkFileRefusalsShowTheirText() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
+        qDeleteAll(messageBoxes());
+        const QByteArray sealedBytes = readAll(QStringLiteral("out/a.txt.vorlantexium"));
+
+        w->pass->setText(QStringLiteral("another"));
+        QVERIFY(runOnce());
+        QCOMPARE(
+            messageBoxes()[0]->text(),
+            cwd->path(QStringLiteral("out")) + QStringLiteral(" was sealed with another password"));
+        QCOMPARE(w->cur->value(), 0);
+        qDeleteAll(messageBoxes());
+
+        w->pass->setText(QString::fromStdString(PASSWORD));
+        w->split->setCurrentText(QStringLiteral("10G"));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(),
+                 cwd->path(QStringLiteral("out")) +
+                     QStringLiteral(" was sealed with part size 1G: run with --split 1G"));
+        qDeleteAll(messageBoxes());
+        QCOMPARE(readAll(QStringLiteral("out/a.txt.vorlantexium")), sealedBytes);
+
+        QTest::mouseClick(w->swapButton, Qt::LeftButton);
+        w->output->setText(cwd->path(QStringLiteral("back/")));
+        w->pass->setText(QStringLiteral("another"));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("wrong password"));
+        QVERIFY(!QFile::exists(QStringLiteral("back")));
+        verifyControlsEnabled(true);
+    }
+
     void goLocksTheControlsAndRunsOnce() {
         QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
         w->input->setText(cwd->path(QStringLiteral("in/")));
@@ -222,6 +258,26 @@ class RunTest : public QObject {
 
         box->buttons()[0]->click();
         QTRY_VERIFY(box.isNull());
+    }
+
+    void closingTheWindowEndsTheEventLoopWhileABoxIsOpen() {
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        QVERIFY(messageBoxes()[0]->isVisible());
+
+        bool loopEndedByItself = true;
+        QTimer::singleShot(0, w->window, [this] { w->window->close(); });
+        // Stops a loop that the open box would keep running.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            loopEndedByItself = false;
+            QApplication::quit();
+        });
+        guard.start(RUN_TIMEOUT_MS);
+        QApplication::exec();
+        QVERIFY(loopEndedByItself);
     }
 
   private:

@@ -1,0 +1,13 @@
+// Process-wide settings both programs make first thing, before any password
+// is read or typed.
+#pragma once
+
+namespace alg {
+
+// No core dump and no ptrace by others of the same user, so that a crash or
+// a kill -ABRT never writes the password to disk; and no death by SIGPIPE when
+// standard output is a pipe that nobody reads: such writes just fail, and the
+// log's echo ignores that.
+void guardProcess();
+
+}  // namespace alg

@@ -1,0 +1,126 @@
+#include "alg/durable.h"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alg/abort.h"
+#include "alg/fileio.h"
+#include "jobrun.h"
+#include "scratch.h"
+
+namespace {
+
+class DurableBatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch::makeDir(out); }
+
+    // A written output file, open as the sealer or opener leaves it.
+    alg::File written(const std::string& path, const std::string& content = "x") {
+        scratch::writeFile(path, content);
+        alg::File file;
+        EXPECT_FALSE(alg::openFile(path, O_WRONLY, 0, file));
+        return file;
+    }
+
+    template <class F>
+    std::optional<std::string> capture(F f) {
+        return jobrun::caught(f, echoed);
+    }
+
+    scratch::Dir dir;
+    std::string out = dir.path("out");
+    std::string echoed;
+};
+
+TEST_F(DurableBatchTest, FinishedFilesAreMovedAndListedOnlyByTheFlush) {
+    alg::DurableBatch batch(out);
+    const std::string tmp = out + "/vorlantexium-t.tmp";
+    capture([&] {
+        batch.keep(written(out + "/a.vorlantexium"));
+        batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
+        batch.finish("/in/b.vorlantexium", written(tmp, "plain"), tmp, out + "/b");
+    });
+    EXPECT_FALSE(scratch::exists(out + "/vorlantexiumDONE"));
+    EXPECT_TRUE(scratch::exists(tmp));
+    EXPECT_FALSE(scratch::exists(out + "/b"));
+
+    EXPECT_EQ(capture([&] { batch.flush(); }), std::nullopt);
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+    EXPECT_EQ(scratch::readFile(out + "/b"), "plain");
+    EXPECT_FALSE(scratch::exists(tmp));
+    EXPECT_EQ(scratch::messages(echoed, "INFO"),
+              (std::vector<std::string>{"save Done /in/a", "save Done /in/b.vorlantexium"}));
+
+    // Nothing waits any more: a second flush writes nothing.
+    capture([&] { batch.flush(); });
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+}
+
+TEST_F(DurableBatchTest, AFullBatchFlushesByItself) {
+    alg::DurableBatch batch(out, std::chrono::hours(1));
+    std::string expected;
+    capture([&] {
+        for (std::size_t i = 0; i < alg::DurableBatch::MAX_FILES; ++i) {
+            const std::string name = "/in/f" + std::to_string(i);
+            batch.finish(name, written(out + "/f" + std::to_string(i)));
+            expected += name + "\n";
+            if (i + 1 < alg::DurableBatch::MAX_FILES) {
+                ASSERT_FALSE(scratch::exists(out + "/vorlantexiumDONE")) << i;
+            }
+        }
+    });
+    EXPECT_EQ(jobrun::doneList(out), expected);
+}
+
+TEST_F(DurableBatchTest, ABatchThatWaitedLongEnoughFlushesAtTheNextFile) {
+    alg::DurableBatch batch(out, std::chrono::milliseconds(1));
+    capture([&] {
+        batch.keep(written(out + "/a.vorlantexium"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Parts of a set that is not finished are made durable, but list nothing.
+        batch.flushIfDue();
+    });
+    EXPECT_EQ(jobrun::doneList(out), "");
+    capture([&] {
+        batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        batch.flushIfDue();
+    });
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
+}
+
+TEST_F(DurableBatchTest, AnAbortElsewhereStillListsWhatWasFinished) {
+    capture([&] {
+        alg::DurableBatch batch(out);
+        batch.finish("/in/a", written(out + "/a"));
+        alg::showErrorStr("a later file failed");
+    });
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
+}
+
+TEST_F(DurableBatchTest, AFailedFlushAbortsAndListsNothingOfItsBatch) {
+    const std::string tmp = out + "/vorlantexium-t.tmp";
+    const std::string target = out + "/b";
+    const auto text = capture([&] {
+        alg::DurableBatch batch(out);
+        batch.finish("/in/a", written(out + "/a"));
+        batch.finish("/in/b.vorlantexium", written(tmp, "new"), tmp, target);
+        // Appears while the file waits; it is never replaced.
+        scratch::writeFile(target, "theirs");
+        batch.flush();
+    });
+    EXPECT_EQ(text, "rename " + tmp + " " + target + ": File exists");
+    EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{*text});
+    // Not even the batch's sound file, nor a retry when the batch goes away.
+    EXPECT_EQ(jobrun::doneList(out), "");
+    EXPECT_EQ(scratch::readFile(target), "theirs");
+}
+
+}  // namespace
