@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- plain files appear only complete ----
 
 TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
-    // A sealed file of 13 MiB and part 0 behind it: the ring passes 12 MiB on
-    // before the part is looked for.
+    // A sealed file of 13 MiB and part 0 behind it: each whole block is passed
+    // on as soon as it is read, so all 13 MiB are before the part is looked for.
     const std::string data = jobrun::randomBytes(14 * MiB + 7, 4);
     scratch::writeFile(plain + "/a.txt", data);
     seal(13 * MiB);
@@ -196,7 +196,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
     // What was opened before the failing part waits under a state name.
     const std::string temp = tempFor("a.txt");
-    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 12 * MiB)));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 13 * MiB)));
     EXPECT_EQ(alg::classify(alg::baseName(temp)), alg::FileClass::State);
 
     // A leftover longer than the plain file must not survive into it.
