@@ -111,12 +111,12 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     return password;
 }
 
-std::optional<std::string> getPassword(PasswordSources sources, CliError& error) {
+std::optional<std::string> getPassword(PasswordSources& sources, CliError& error) {
     if (sources.file) {
         return readPasswordFile(*sources.file, error);
     }
     if (sources.env) {
-        return std::move(sources.env);
+        return std::exchange(sources.env, std::nullopt);
     }
     return promptPassword(sources.terminal, sources.confirm, error);
 }
