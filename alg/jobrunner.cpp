@@ -3,36 +3,42 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "alg/abort.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
+#include "alg/partlistings.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
+#include "alg/setcheck.h"
+#include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
 namespace alg {
 
-namespace {
-
-// Beside the log's lines, through the same echo, one whole line at a time.
-void reportReadDirFail(const SysError& err) {
-    loggo::echo("read dir fail: " + err.message() + "\n");
-}
-
-// A done list in the root of a sealed tree is left by a seal that did not
-// finish: opening it would give back part of the files as if they were whole.
-void refuseUnfinishedSeal(const std::string& in) {
+std::optional<std::string> unfinishedSeal(const std::string& in) {
     const std::string list = in + "/" + DONE_NAME;
     struct stat st {};
-    if (::lstat(list.c_str(), &st) != 0) return;
-    showErrorStr("the seal into " + in + " did not finish: " + list +
-                 " is still there. Run the same seal again to finish it, or remove " + list +
-                 " to open what is there");
+    if (::lstat(list.c_str(), &st) != 0) return std::nullopt;
+    return "the seal into " + in + " did not finish: " + list +
+           " is still there. Run the same seal again to finish it, or remove " + list +
+           " to open what is there";
+}
+
+namespace {
+
+std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> sealed;
+    for (const std::string& file : files) {
+        if (classify(baseName(file)) == FileClass::Sealed) sealed.push_back(file);
+    }
+    return sealed;
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -75,23 +81,8 @@ FileClass classify(std::string_view base) {
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {
-    std::vector<DirEntry> entries;
-    if (auto err = listDir(pathname, entries)) {
-        reportReadDirFail(*err);
-        return err;
-    }
-    for (const DirEntry& entry : entries) {
-        const std::string path = pathname + "/" + entry.name;
-        if (!entry.isDir) {
-            s.push_back(path);
-            continue;
-        }
-        if (auto err = getallfiles(path, s)) {
-            reportReadDirFail(*err);
-            return err;
-        }
-    }
-    return std::nullopt;
+    return walkTree(pathname, [&](const std::string& path, const DirEntry&,
+                                  const std::vector<DirEntry>&) { s.push_back(path); });
 }
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
@@ -110,7 +101,9 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const RunDirs dirs = prepareRunDirs(input, output);
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
-    if (!doen) refuseUnfinishedSeal(in);
+    if (!doen) {
+        if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
+    }
     // Before anything is written: the output and its done list are made below.
     const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
     wiper.wipe();
@@ -119,6 +112,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
+    PartListings listings;
+    if (!doen) requireWholeSets(sealedFiles(files), listings);
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
@@ -145,6 +140,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
     RunShared shared(out);
+    shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));

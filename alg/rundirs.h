@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "alg/syserror.h"
-
 namespace alg {
 
-// dir made absolute against the working directory and cleaned, into out; the
-// error when the working directory cannot be had. An empty dir stays empty.
-std::optional<SysError> absoluteDir(const std::string& dir, std::string& out);
-
-// absoluteDir for a run: an empty text aborts with a message that names role
-// ("input", "output"), since it would stand for the root; a failure aborts.
+// dir made absolute against the working directory and cleaned; an empty text
+// aborts with a message that names role ("input", "output"), since it would
+// stand for the root.
 std::string runDir(const std::string& dir, std::string_view role);
 
 struct RunDirs {
@@ -26,5 +21,12 @@ struct RunDirs {
 // Both directories through runDir, then the overlap test on the results: a
 // plain substring test either way round, aborting with "输入输出目录有重叠".
 RunDirs prepareRunDirs(const std::string& input, const std::string& output);
+
+// The same two for a look that writes nothing, not even a log line: none, and
+// the reason that the others abort with in refusal.
+std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
+                                     std::string& refusal);
+std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
+                                  std::string& refusal);
 
 }  // namespace alg

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -13,10 +14,12 @@
 #include "alg/cipher.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
+#include "alg/inputfile.h"
 #include "alg/partcheck.h"
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/sealedset.h"
+#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -27,30 +30,23 @@ using loggo::Info;
 // Outputs stay private until they are complete and take their source's bits.
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0777;
-// The longest base name whose sealed name a directory entry can hold.
-constexpr std::size_t SEALED_BASE_ROOM = NAME_MAX - SEALED_SUFFIX.size();
+
+// The room left for the plain file's base name by the longest name of its set,
+// its last member's: a part's name is longer than the sealed file's.
+std::size_t baseNameRoom(std::int64_t size, std::int64_t split) {
+    PartCursor cursor;
+    for (std::int64_t at = 0; at < size; at += BLOCK_SIZE) {
+        cursor.advance(std::min(BLOCK_SIZE, size - at), split);
+    }
+    const std::string last =
+        cursor.post == 0 ? sealedName("") : partName(sealedName(""), cursor.post - 1);
+    return NAME_MAX - last.size();
+}
 
 // path with its leading input directory replaced by output; any other path unchanged.
 std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
     if (!path.starts_with(input + "/")) return path;
     return output + path.substr(input.size());
-}
-
-// Opens an input for reading and answers whether it is a regular file, whose
-// status st then holds. O_NONBLOCK keeps a FIFO without a writer from hanging
-// the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
-// regular file neither changes anything.
-bool openInput(const std::string& path, File& file, struct stat& st) {
-    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
-        // A socket cannot be opened at all, nor a device without its driver.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-        // A link that leads nowhere or round in a loop is no regular file either.
-        const bool brokenLink = err->code == ENOENT || err->code == ELOOP;
-        if (brokenLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-        showError(*err);
-    }
-    if (auto err = statFile(file, st)) showError(*err);
-    return S_ISREG(st.st_mode);
 }
 
 std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
@@ -116,10 +112,12 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
         Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::NotRegular};
     }
-    if (baseName(ss).size() > SEALED_BASE_ROOM) {
-        showErrorStr(
-            "file name too long to seal: " + ss + " (" + std::to_string(baseName(ss).size()) +
-            " bytes; a sealed name leaves room for " + std::to_string(SEALED_BASE_ROOM) + ")");
+    // Stopped before anything is written, not at the first part that cannot be made.
+    const std::size_t room = baseNameRoom(static_cast<std::int64_t>(st.st_size), split);
+    if (baseName(ss).size() > room) {
+        showErrorStr("file name too long to seal: " + ss + " (" +
+                     std::to_string(baseName(ss).size()) +
+                     " bytes; the names of its set leave room for " + std::to_string(room) + ")");
     }
 
     const std::string outputss = mirrored(ss, input, output);
@@ -187,15 +185,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     const std::string inputfolderPath = dirName(ss);
     const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
     for (const DirEntry& entry : entries) Info("back add split: %v %v", ss, entry.name);
+    // Checked before the run began; the sealed file's size is taken again now it is open.
     const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
-    // Reading would stop silently at the gap and drop the rest of the data.
-    if (set.gap) showErrorStr("missing part " + inputfolderPath + "/" + *set.gap);
-    // Blocks would be cut across the member's end and open to wrong bytes.
-    if (set.damaged) {
-        showErrorStr("damaged set " + ss + ": " + inputfolderPath + "/" + *set.damaged +
-                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
-                     " bytes");
-    }
+    requireWholeSet(ss, set);
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file.
