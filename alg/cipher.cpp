@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "alg/abort.h"
+#include "alg/hex.h"
 #include "alg/rc4.h"
 
 namespace alg {
@@ -18,13 +19,7 @@ std::string createHash(const std::string& key) {
         OPENSSL_cleanse(digest, sizeof digest);
         showErrorStr("md5 digest failed");
     }
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += DIGITS[digest[i] >> 4];
-        text += DIGITS[digest[i] & 0x0f];
-    }
+    std::string text = hexText({digest, length});
     OPENSSL_cleanse(digest, sizeof digest);
     return text;
 }

@@ -28,7 +28,8 @@ bool linkUnsupported(int code) {
     return code == EPERM || code == EOPNOTSUPP || code == ENOSYS;
 }
 
-// Moves the complete file tmp to target, never replacing an existing target.
+}  // namespace
+
 std::optional<SysError> placeFile(const std::string& tmp, const std::string& target) {
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return std::nullopt;
@@ -52,8 +53,6 @@ std::optional<SysError> placeFile(const std::string& tmp, const std::string& tar
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait)
     : output_(std::move(output)), maxWait_(maxWait) {}
@@ -142,6 +141,17 @@ std::optional<SysError> DurableBatch::tryFlush() {
 
 void DurableBatch::flush() {
     if (auto err = tryFlush()) showError(*err);
+}
+
+std::optional<SysError> syncFile(const File& file) {
+    if (::fsync(file.fd()) != 0) return lastError("fsync", file.path());
+    return std::nullopt;
+}
+
+std::optional<SysError> syncDir(const std::string& dir) {
+    File file;
+    if (auto err = openFile(dir, O_RDONLY | O_DIRECTORY, 0, file)) return err;
+    return syncFile(file);
 }
 
 std::string tempPathFor(const std::string& target) {

@@ -70,6 +70,14 @@ class DurableBatch {
     std::chrono::steady_clock::time_point oldest_;
 };
 
+// fsync(2) of one file that goes to disk on its own, outside any batch, as the
+// check file does.
+std::optional<SysError> syncFile(const File& file);
+// Moves the complete file tmp to target, never replacing an existing target.
+std::optional<SysError> placeFile(const std::string& tmp, const std::string& target);
+// fsync(2) of a directory, so that a name just placed in it survives a crash.
+std::optional<SysError> syncDir(const std::string& dir);
+
 // Where a plain file is written before it is complete: beside target, under a
 // name that the walk takes for a state file in either mode and that is the same
 // on every run, so that a temporary left by an interrupted run is reused.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "alg/abort.h"
+#include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
@@ -33,6 +34,21 @@ void refuseUnfinishedSeal(const std::string& in) {
                  " is still there. Run the same seal again to finish it, or remove " + list +
                  " to open what is there");
 }
+
+// Overwrites the password when the run is done with it, or when an abort
+// unwinds before that.
+class KeyWiper {
+  public:
+    explicit KeyWiper(std::string& key) : key_(key) {}
+    ~KeyWiper() { wipe(); }
+    KeyWiper(const KeyWiper&) = delete;
+    KeyWiper& operator=(const KeyWiper&) = delete;
+
+    void wipe() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  private:
+    std::string& key_;
+};
 
 }  // namespace
 
@@ -82,9 +98,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
            const std::string& input, const std::string& output, bool doen, std::string& key,
            std::int64_t split, const RunSetup& setup) {
-    // The keystream is all a run needs of the password; no copy of it stays.
+    // The keystream and the check file's verdict are all a run needs of the
+    // password; no copy of it stays.
     const Keystream keystream(key);
-    OPENSSL_cleanse(key.data(), key.size());
+    KeyWiper wiper(key);
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
@@ -94,6 +111,9 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
     if (!doen) refuseUnfinishedSeal(in);
+    // Before anything is written: the output and its done list are made below.
+    const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
+    wiper.wipe();
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
@@ -104,6 +124,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const OutputLock lock(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
+    // Before the first file, so that every sealed tree carries one.
+    if (newCheck) writeCheckFile(out, *newCheck);
 
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
     std::vector<FileClass> classes;

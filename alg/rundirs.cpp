@@ -11,24 +11,31 @@
 namespace alg {
 namespace {
 
-std::string workingDir() {
-    struct Freer {
-        void operator()(char* p) const { std::free(p); }
-    };
-    const std::unique_ptr<char, Freer> cwd(::getcwd(nullptr, 0));
-    if (!cwd) showError(lastError("getcwd", "."));
-    return cwd.get();
-}
-
 bool overlaps(const std::string& input, const std::string& output) {
     return input.find(output) != std::string::npos || output.find(input) != std::string::npos;
 }
 
 }  // namespace
 
+std::optional<SysError> absoluteDir(const std::string& dir, std::string& out) {
+    if (dir.empty() || dir.front() == '/') {
+        out = dir.empty() ? dir : cleanPath(dir);
+        return std::nullopt;
+    }
+    struct Freer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    const std::unique_ptr<char, Freer> cwd(::getcwd(nullptr, 0));
+    if (!cwd) return lastError("getcwd", ".");
+    out = cleanPath(std::string(cwd.get()) + "/" + dir);
+    return std::nullopt;
+}
+
 std::string runDir(const std::string& dir, std::string_view role) {
     if (dir.empty()) showErrorStr(std::string(role) + " directory is empty");
-    return cleanPath(dir.front() == '/' ? dir : workingDir() + "/" + dir);
+    std::string out;
+    if (auto err = absoluteDir(dir, out)) showError(*err);
+    return out;
 }
 
 RunDirs prepareRunDirs(const std::string& input, const std::string& output) {

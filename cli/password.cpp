@@ -78,8 +78,12 @@ std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
 
 }  // namespace
 
+bool asksOnTerminal(const PasswordSources& sources) {
+    return !sources.file && !sources.env;
+}
+
 std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
-                                          CliError& error) {
+                                          CliError& error, std::string_view notice) {
     const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || !isatty(fd)) {
         if (fd >= 0) {
@@ -95,6 +99,9 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     {
         EchoOff echoOff(fd);
         if (echoOff.active()) {
+            if (!notice.empty()) {
+                writeAll(fd, std::string(notice) + "\n");
+            }
             password = dialog(fd, confirm, error);
         } else {
             error.message = errnoText("tcsetattr", terminal);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/clierror.h"
 
@@ -20,8 +21,12 @@ struct PasswordSources {
 // copied: the text is a secret text (cli/secret.h).
 std::optional<std::string> getPassword(PasswordSources sources, CliError& error);
 
-// Asks on the terminal with echo off, twice when confirm is set.
+// Whether getPassword asks on the terminal: neither a file nor the environment is given.
+bool asksOnTerminal(const PasswordSources& sources);
+
+// Asks on the terminal with echo off, twice when confirm is set; a notice, when
+// given, is shown on a line of its own first.
 std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
-                                          CliError& error);
+                                          CliError& error, std::string_view notice = {});
 
 }  // namespace cli

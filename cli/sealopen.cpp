@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/password.h"
@@ -35,14 +36,12 @@ PasswordSources passwordSources(const Options& options) {
 }  // namespace
 
 int runSealOpen(const Options& options) {
+    const bool seal = options.mode == Mode::Seal;
+    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir};
     CliError passwordError;
-    std::optional<std::string> key = getPassword(passwordSources(options), passwordError);
-    if (!key) {
+    if (!getCheckedPassword(passwordSources(options), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const bool seal = options.mode == Mode::Seal;
-    JobRequest request{options.input,   options.output, seal,
-                       std::move(*key), options.split,  options.logDir};
     const RunResult result = runJobOnConsole(request, options.quiet);
     // The run wiped the password; what a shortened line left past its end goes too.
     wipe(request.key);

@@ -283,8 +283,13 @@ TEST_F(Job, EmptyInputRunsThroughWithZeroCounts) {
     run(dir.path("/in/"), dir.path("out/./new/"), true);
     EXPECT_EQ(run.abortText, "");
     const std::vector<std::string> expected = {
-        "start",      "get all file begin " + in, "get all file done 0",
-        "loadDone 0", "all file total 0",         "all job file jobtotal 0",
+        "start",
+        "get all file begin " + in,
+        "get all file done 0",
+        "loadDone 0",
+        "check file written " + out + "/new/vorlantexiumCHECK",
+        "all file total 0",
+        "all job file jobtotal 0",
     };
     EXPECT_EQ(run.info(), expected);
     EXPECT_TRUE(run.errors().empty());
@@ -361,7 +366,9 @@ TEST_F(FinishedTree, CountsWhatTheModeHandlesAndSkipsStateFiles) {
         }
         EXPECT_EQ(run.progress.jobtotal.load(), c.jobtotal);
         EXPECT_EQ(run.progress.jobdone.load(), c.jobtotal);
-        EXPECT_EQ(scratch::entriesOtherThanLogs(out), std::vector<std::string>{});
+        // The seal's check file stays; the done list goes.
+        EXPECT_EQ(scratch::entriesOtherThanLogs(out),
+                  std::vector<std::string>{"vorlantexiumCHECK"});
     }
 }
 

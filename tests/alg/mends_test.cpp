@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "alg/checkfile.h"
 #include "alg/sealedset.h"
 #include "jobrun.h"
 
@@ -81,7 +82,7 @@ TEST_P(StalePartsTest, ResealRemovesThePartsBeyondTheNewSet) {
 
     seal(c.split);
 
-    std::vector<std::string> expected{"a.bin.vorlantexium"};
+    std::vector<std::string> expected{"a.bin.vorlantexium", alg::CHECK_NAME};
     for (int k = 0; k < c.partsAfter; ++k)
         expected.push_back("a.bin.vorlantexium." + std::to_string(k));
     if (c.directoryAt >= 0)
@@ -261,7 +262,10 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
         const std::string line = skip + std::to_string(k) + "/6 " + in + "/" + name + suffix;
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
-    EXPECT_EQ(entries(back), std::vector<std::string>{doen ? "y.txt.vorlantexium" : "y.txt"});
+    const std::vector<std::string> outputs =
+        doen ? std::vector<std::string>{alg::CHECK_NAME, "y.txt.vorlantexium"}
+             : std::vector<std::string>{"y.txt"};
+    EXPECT_EQ(entries(back), outputs);
 }
 
 TEST_P(NotRegularTest, TerminalDoesNotBecomeTheControllingTerminal) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "alg/checkfile.h"
 #include "alg/sealer.h"
 #include "jobrun.h"
 
@@ -137,10 +138,12 @@ TEST_F(OpenTest, SealedFileAloneSetsTheCountersToItsSize) {
     EXPECT_EQ(job.progress.filedone.load(), MiB + 1);
 }
 
-TEST_F(OpenTest, WrongPasswordGivesOtherBytesOfTheSameLength) {
+TEST_F(OpenTest, WithoutACheckFileAWrongPasswordGivesOtherBytesOfTheSameLength) {
     const std::string data = jobrun::randomBytes(2 * MiB + 17, 7);
     scratch::writeFile(plain + "/a.bin", data);
     seal(jobrun::SPLIT_1G);
+    // As a tree sealed by an earlier version, or by another writer of the format.
+    ASSERT_EQ(::unlink((sealed + "/" + alg::CHECK_NAME).c_str()), 0);
 
     const jobrun::Job job = jobrun::openTree(sealed, back, "not the secret");
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "alg/checkfile.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "jobrun.h"
@@ -195,7 +196,8 @@ TEST_F(SealTest, PartLikeStateAndSealedNamesAreNotSealed) {
     EXPECT_TRUE(contains(info, "end vorl skip split: 2/2 " + in + "/x.vorlantexium.3"));
     std::vector<alg::DirEntry> entries;
     ASSERT_FALSE(alg::listDir(out, entries));
-    EXPECT_TRUE(entries.empty());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, alg::CHECK_NAME);
 }
 
 TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {

@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
+const std::string CHECK = "vorlantexiumCHECK";
+
 class CliRun : public testing::Test {
   protected:
     CliRun() {
@@ -46,6 +49,13 @@ class CliRun : public testing::Test {
         return files;
     }
 
+    // The sealed sets below root, without the check file, whose salt is new every time.
+    std::map<std::string, std::string> sealedSets(const std::string& root) const {
+        std::map<std::string, std::string> files = tree(root);
+        files.erase(CHECK);
+        return files;
+    }
+
     std::vector<std::string> logFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -69,8 +79,6 @@ class CliRun : public testing::Test {
     clitest::TempDir dir;
 };
 
-const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
-
 TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     const clitest::Finished sealed =
         run({"seal", "in", "sealed", "--split", "1048576", "--quiet"}, PW);
@@ -87,7 +95,7 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          ".hidden.vorlantexium", ".hidden.vorlantexium.0", "a.txt.vorlantexium",
                          "sub/b.bin.vorlantexium", "sub/b.bin.vorlantexium.0",
-                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium"}));
+                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium", CHECK}));
     EXPECT_NE(set.at("a.txt.vorlantexium"), "hello\n");
 
     const clitest::Finished opened = run({"open", "sealed", "plain", "--quiet"}, PW);
@@ -97,11 +105,66 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_FALSE(fs::exists(dir / ".vorlantexium.json"));  // the window's settings
 }
 
-TEST_F(CliRun, OpenWithAnotherPasswordGivesOtherBytes) {
+TEST_F(CliRun, OpenWithAnotherPasswordWithoutACheckFileGivesOtherBytes) {
     ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    ASSERT_TRUE(fs::remove(dir / ("sealed/" + CHECK)));
     ASSERT_EQ(run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"}).status, 0);
     EXPECT_NE(clitest::readFile(dir / "plain/a.txt"), "hello\n");
     EXPECT_EQ(clitest::readFile(dir / "plain/a.txt").size(), 6u);
+}
+
+TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
+    const std::string sealed = dir / "sealed";
+    ASSERT_EQ(run({"seal", "in", sealed, "-q"}, PW).status, 0);
+    clitest::writeFile(dir / "wrong.txt", "wrong\n");
+    const std::map<std::string, std::string> before = tree("sealed");
+    const std::string otherPassword = "vorl-cli: " + sealed + " was sealed with another password\n";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string stdinText;
+        std::string err;
+    } cases[] = {
+        {{"open", sealed, "plain"}, {"VORL_PASSWORD=wrong"}, "", "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain", "--password-file", "wrong.txt"},
+         {},
+         "",
+         "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain", "--password-file", "-"},
+         {},
+         "wrong\n",
+         "vorl-cli: wrong password\n"},
+        {{"open", sealed, "plain"}, {"VORL_PASSWORD="}, "", "vorl-cli: wrong password\n"},
+        {{"seal", "in", sealed}, {"VORL_PASSWORD=wrong"}, "", otherPassword},
+        {{"seal", "in", sealed, "--split", "4G"},
+         PW,
+         "",
+         "vorl-cli: " + sealed + " was sealed with part size 1G: run with --split 1G\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const clitest::Finished refused = run(c.args, c.env, c.stdinText);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(tree("sealed"), before);
+        EXPECT_FALSE(fs::exists(dir / "plain"));
+    }
+}
+
+TEST_F(CliRun, DamagedCheckFileEndsTheRunWithItsOwnMessage) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::writeFile(dir / ("sealed/" + CHECK), "version=1\npart-size=1000");
+    // The run names it by its absolute path, as it names every path.
+    const std::string text =
+        "check file " + (dir / "sealed/") + CHECK + " is damaged: line 2 has no line end\n";
+    for (const auto& args : {std::vector<std::string>{"open", "sealed", "plain", "-q"},
+                             std::vector<std::string>{"seal", "in", "sealed", "-q"}}) {
+        const clitest::Finished failed = run(args, PW);
+        EXPECT_EQ(failed.status, 1) << args[0];
+        EXPECT_EQ(failed.err, text) << args[0];
+    }
+    EXPECT_FALSE(fs::exists(dir / "plain"));
 }
 
 TEST_F(CliRun, EchoesTheLogOnStandardOutputThenOk) {
@@ -170,7 +233,7 @@ TEST_F(CliRun, ARunThatHandlesNothingSaysWhatWasMeant) {
         std::string err;
     } cases[] = {
         {{"seal", "sealed", "again"},
-         "passed over 7: 3 part files, 4 sealed files\n"
+         "passed over 8: 1 state file, 3 part files, 4 sealed files\n"
          "INPUT holds only sealed files: did you mean open?\n"},
         {{"open", "in", "back"},
          "passed over 4: 4 plain files\nINPUT holds only plain files: did you mean seal?\n"},
@@ -257,11 +320,11 @@ TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
     }
     EXPECT_EQ(run({"seal", "in", "by-other", "-q"}, {"VORL_PASSWORD=other"}).status, 0);
 
-    const std::map<std::string, std::string> expected = tree("by-env");
+    const std::map<std::string, std::string> expected = sealedSets("by-env");
     ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(tree("by-file"), expected);
-    EXPECT_EQ(tree("file-over-env"), expected);
-    EXPECT_EQ(tree("by-pipe"), expected);
+    EXPECT_EQ(sealedSets("by-file"), expected);
+    EXPECT_EQ(sealedSets("file-over-env"), expected);
+    EXPECT_EQ(sealedSets("by-pipe"), expected);
     EXPECT_NE(tree("by-other").at("a.txt.vorlantexium"), expected.at("a.txt.vorlantexium"));
 }
 
@@ -319,7 +382,7 @@ TEST_F(CliPrompt, SealAsksTwiceAndSealsWithTheAnswer) {
     EXPECT_EQ(sealed.out, "ok\n");
     EXPECT_TRUE(pty.echoOn());
     ASSERT_EQ(run({"seal", "in", "by-env", "-q"}, PW).status, 0);
-    EXPECT_EQ(tree("asked"), tree("by-env"));
+    EXPECT_EQ(sealedSets("asked"), sealedSets("by-env"));
 }
 
 TEST_F(CliPrompt, SealRefusesTwoDifferentAnswers) {
@@ -340,6 +403,50 @@ TEST_F(CliPrompt, OpenAsksOnce) {
     const clitest::Finished opened = child.wait();
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliPrompt, OpenAsksAgainAfterAWrongPassword) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::Child child(onTerminal({"open", "sealed", "plain", "-q"}));
+    answer("Password: ", "bad");
+    const std::string shown = pty.readUntil("Password: ");
+    EXPECT_TRUE(shown.ends_with("wrong password\r\nPassword: ")) << shown;
+    pty.type("pw\n");
+    const clitest::Finished opened = child.wait();
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_EQ(tree("plain"), tree("in"));
+}
+
+TEST_F(CliPrompt, ThirdWrongPasswordExitsTwo) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    clitest::Child child(onTerminal({"open", "sealed", "plain", "-q"}));
+    for (int i = 0; i < 3; ++i) {
+        answer("Password: ", "bad" + std::to_string(i));
+    }
+    const clitest::Finished failed = child.wait();
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "vorl-cli: wrong password\n");
+    // Asked three times, not a fourth.
+    EXPECT_EQ(pty.readUntil("", std::chrono::milliseconds(200)).find("Password: "),
+              std::string::npos);
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_FALSE(fs::exists(dir / "plain"));
+}
+
+TEST_F(CliPrompt, SealIntoATreeOfAnotherPasswordAsksAgain) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    const std::map<std::string, std::string> before = sealedSets("sealed");
+    clitest::Child child(onTerminal({"seal", "in", "sealed", "-q"}));
+    answer("Password: ", "bad");
+    answer("Repeat password: ", "bad");
+    const std::string shown = pty.readUntil("Password: ");
+    EXPECT_TRUE(shown.ends_with("sealed was sealed with another password\r\nPassword: ")) << shown;
+    pty.type("pw\n");
+    answer("Repeat password: ", "pw");
+    const clitest::Finished sealed = child.wait();
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealedSets("sealed"), before);
 }
 
 TEST_F(CliPrompt, ProgressIsDrawnWhenStandardErrorIsATerminal) {

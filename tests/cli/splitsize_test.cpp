@@ -1,5 +1,7 @@
 #include "cli/splitsize.h"
 
+#include "alg/partsize.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,5 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSize{"9223372036854775808", "part size '9223372036854775808' is too large"},
                     BadSize{"184467440737095516160",
                             "part size '184467440737095516160' is too large"}));
+
+// A refused seal names the tree's part size so that it can be typed back.
+TEST(SplitSizeText, OfTheEngineReadsBackToTheSameBytes) {
+    for (const std::int64_t bytes :
+         {cli::MIN_SPLIT, std::int64_t{1000000000}, std::int64_t{4000000000},
+          std::int64_t{20000000000}, std::int64_t{700000000}, std::int64_t{1500000},
+          std::int64_t{1000000001}, std::int64_t{9223372036854775807}}) {
+        std::string error;
+        EXPECT_EQ(cli::parseSplitSize(alg::partSizeText(bytes), error), bytes) << error;
+    }
+}
 
 }  // namespace

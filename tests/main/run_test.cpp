@@ -178,6 +178,41 @@ class RunTest : public QObject {
         QVERIFY(QFile::exists(QStringLiteral("back/empty")));
     }
 
+    void checkFileRefusalsShowTheirText() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
+        qDeleteAll(messageBoxes());
+        const QByteArray sealedBytes = readAll(QStringLiteral("out/a.txt.vorlantexium"));
+
+        w->pass->setText(QStringLiteral("another"));
+        QVERIFY(runOnce());
+        QCOMPARE(
+            messageBoxes()[0]->text(),
+            cwd->path(QStringLiteral("out")) + QStringLiteral(" was sealed with another password"));
+        QCOMPARE(w->cur->value(), 0);
+        qDeleteAll(messageBoxes());
+
+        w->pass->setText(QString::fromStdString(PASSWORD));
+        w->split->setCurrentText(QStringLiteral("10G"));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(),
+                 cwd->path(QStringLiteral("out")) +
+                     QStringLiteral(" was sealed with part size 1G: run with --split 1G"));
+        qDeleteAll(messageBoxes());
+        QCOMPARE(readAll(QStringLiteral("out/a.txt.vorlantexium")), sealedBytes);
+
+        QTest::mouseClick(w->swapButton, Qt::LeftButton);
+        w->output->setText(cwd->path(QStringLiteral("back/")));
+        w->pass->setText(QStringLiteral("another"));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("wrong password"));
+        QVERIFY(!QFile::exists(QStringLiteral("back")));
+        verifyControlsEnabled(true);
+    }
+
     void goLocksTheControlsAndRunsOnce() {
         QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
         w->input->setText(cwd->path(QStringLiteral("in/")));

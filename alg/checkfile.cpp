@@ -1,0 +1,151 @@
+#include "alg/checkfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <span>
+
+#include "alg/abort.h"
+#include "alg/durable.h"
+#include "alg/fileio.h"
+#include "alg/hex.h"
+#include "alg/partsize.h"
+#include "alg/pump.h"
+#include "alg/rundirs.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+namespace {
+
+// A record is some 250 bytes; anything much longer is not one.
+constexpr std::size_t MAX_CHECK_SIZE = 4096;
+
+std::string checkPath(const std::string& root) {
+    return root + "/" + CHECK_NAME;
+}
+
+// The file's bytes, up to one more than MAX_CHECK_SIZE; text stays empty when
+// there is no such file.
+std::optional<SysError> readCheckText(const std::string& path, std::optional<std::string>& text) {
+    File file;
+    // O_NONBLOCK: a FIFO planted under the name cannot hang the run.
+    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
+        // A root that is missing or no directory holds no check file; the run's
+        // next steps say what is wrong with it.
+        if (err->code == ENOENT || err->code == ENOTDIR) return std::nullopt;
+        return err;
+    }
+    std::string bytes;
+    std::array<std::uint8_t, MAX_CHECK_SIZE + 1> buffer{};
+    while (bytes.size() <= MAX_CHECK_SIZE) {
+        std::size_t n = 0;
+        if (auto err = readSome(file, buffer, n)) return err;
+        if (n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    text = std::move(bytes);
+    return std::nullopt;
+}
+
+// The temporary a check file is written to, beside it, under a name the walks
+// pass over; removed unless it was moved into place.
+class Temporary {
+  public:
+    Temporary(const std::string& root, std::span<const std::uint8_t> unique)
+        : path_(checkPath(root) + "-" + hexText(unique) + ".tmp") {
+        if (auto err = openFile(path_, O_WRONLY | O_CREAT | O_EXCL, 0666, file_)) showError(*err);
+    }
+    ~Temporary() {
+        if (!placed_) (void)::unlink(path_.c_str());
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    File& file() { return file_; }
+    const std::string& path() const { return path_; }
+    void placed() { placed_ = true; }
+
+  private:
+    std::string path_;
+    File file_;
+    bool placed_ = false;
+};
+
+}  // namespace
+
+TreeCheck checkTree(const std::string& root, bool doen, const std::string& key,
+                    std::int64_t split) {
+    const std::string path = checkPath(root);
+    std::optional<std::string> text;
+    if (auto err = readCheckText(path, text)) return {CheckVerdict::Unusable, err->message()};
+    if (!text) return {};
+
+    const std::string damaged = "check file " + path + " is damaged: ";
+    if (text->size() > MAX_CHECK_SIZE) {
+        return {CheckVerdict::Unusable,
+                damaged + "longer than " + std::to_string(MAX_CHECK_SIZE) + " bytes"};
+    }
+    std::string why;
+    const std::optional<CheckRecord> record = parseCheckRecord(*text, why);
+    if (!record) return {CheckVerdict::Unusable, damaged + why};
+
+    // Before the password: it costs no key derivation and tells the user what to type.
+    if (doen && record->split != split) {
+        const std::string size = partSizeText(record->split);
+        return {CheckVerdict::OtherPartSize,
+                root + " was sealed with part size " + size + ": run with --split " + size};
+    }
+    bool matches = false;
+    if (auto err = passwordMatches(*record, key, matches)) {
+        return {CheckVerdict::Unusable, "check file " + path + ": " + *err};
+    }
+    if (!matches) {
+        return {CheckVerdict::WrongPassword,
+                doen ? root + " was sealed with another password" : "wrong password"};
+    }
+    return {CheckVerdict::Matches, ""};
+}
+
+TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
+                           const std::string& key, std::int64_t split) {
+    std::string root;
+    if (auto err = absoluteDir(doen ? output : input, root)) {
+        return {CheckVerdict::Unusable, err->message()};
+    }
+    // The run itself refuses an empty directory.
+    if (root.empty()) return {};
+    return checkTree(root, doen, key, split);
+}
+
+std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
+                                        std::int64_t split) {
+    const TreeCheck check = checkTree(root, doen, key, split);
+    if (check.verdict == CheckVerdict::Matches) {
+        loggo::Info("check file matches %v", checkPath(root));
+        return std::nullopt;
+    }
+    if (check.verdict != CheckVerdict::Absent) showErrorStr(check.message);
+    if (!doen) return std::nullopt;
+    CheckRecord record;
+    if (auto err = makeCheckRecord(key, split, SCRYPT_COST, record)) showErrorStr(*err);
+    return record;
+}
+
+void writeCheckFile(const std::string& root, const CheckRecord& record) {
+    const std::string text = formatCheckRecord(record);
+
+    // Named after part of the fresh salt, so that two writers never share one.
+    Temporary tmp(root, std::span(record.salt).first(8));
+    writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (auto err = syncFile(tmp.file())) showError(*err);
+    tmp.file().close();
+    if (auto err = placeFile(tmp.path(), checkPath(root))) showError(*err);
+    tmp.placed();
+    if (auto err = syncDir(root)) showError(*err);
+    loggo::Info("check file written %v", checkPath(root));
+}
+
+}  // namespace alg

@@ -1,0 +1,195 @@
+#include "alg/checkrecord.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "alg/hex.h"
+
+namespace alg {
+namespace {
+
+// Bounds on what a file may ask for, so that a planted record cannot make a
+// run allocate or compute without end.
+constexpr std::uint64_t MAX_N = std::uint64_t{1} << 20;
+constexpr std::uint64_t MAX_R = 32;
+constexpr std::uint64_t MAX_P = 16;
+constexpr std::uint64_t MAX_MEMORY = std::uint64_t{1} << 30;
+
+// The lines of a record, in this order.
+constexpr std::array<std::string_view, 8> KEYS = {"version",  "part-size", "kdf",  "scrypt-n",
+                                                  "scrypt-r", "scrypt-p",  "salt", "verifier"};
+
+std::string cryptoError(const char* what) {
+    char text[256] = "no detail";
+    if (const unsigned long code = ERR_get_error(); code != 0) {
+        ERR_error_string_n(code, text, sizeof text);
+    }
+    ERR_clear_error();
+    return std::string(what) + " failed: " + text;
+}
+
+// What EVP_PBE_scrypt allocates: the p blocks of 128 r bytes and the table of N + 2.
+std::uint64_t scryptMemory(const ScryptCost& cost) {
+    return 128 * cost.r * (cost.n + 2 + cost.p);
+}
+
+std::optional<std::string> derive(const std::string& key, const CheckRecord& record,
+                                  std::array<std::uint8_t, 32>& out) {
+    const ScryptCost& c = record.cost;
+    if (EVP_PBE_scrypt(key.data(), key.size(), record.salt.data(), record.salt.size(), c.n, c.r,
+                       c.p, scryptMemory(c), out.data(), out.size()) != 1) {
+        return cryptoError("scrypt");
+    }
+    return std::nullopt;
+}
+
+struct Field {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The lines of a record in order; the first one that is not "key=value" with
+// its line end makes why.
+std::optional<std::vector<Field>> splitFields(std::string_view text, std::string& why) {
+    std::vector<Field> fields;
+    for (std::size_t i = 0; i < KEYS.size(); ++i) {
+        const std::string line = "line " + std::to_string(i + 1);
+        const std::size_t end = text.find('\n');
+        if (text.empty()) {
+            why = line + " is missing";
+            return std::nullopt;
+        }
+        if (end == std::string_view::npos) {
+            why = line + " has no line end";
+            return std::nullopt;
+        }
+        const std::string_view content = text.substr(0, end);
+        const std::string prefix = std::string(KEYS[i]) + "=";
+        if (!content.starts_with(prefix)) {
+            why = line + " does not begin with \"" + prefix + "\"";
+            return std::nullopt;
+        }
+        fields.push_back({KEYS[i], content.substr(prefix.size())});
+        text.remove_prefix(end + 1);
+    }
+    if (!text.empty()) {
+        why = "text after line " + std::to_string(KEYS.size());
+        return std::nullopt;
+    }
+    return fields;
+}
+
+// Decimal digits without sign or leading zero, at most max.
+std::optional<std::uint64_t> number(std::string_view text, std::uint64_t max) {
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text.front() == '0')) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > max) return std::nullopt;
+    return value;
+}
+
+template <std::size_t N>
+bool fixedHex(std::string_view text, std::array<std::uint8_t, N>& out) {
+    const std::optional<std::vector<std::uint8_t>> bytes = hexBytes(text);
+    if (!bytes || bytes->size() != N) return false;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
+                                           const ScryptCost& cost, CheckRecord& record) {
+    record.split = split;
+    record.cost = cost;
+    if (RAND_bytes(record.salt.data(), static_cast<int>(record.salt.size())) != 1) {
+        return cryptoError("RAND_bytes");
+    }
+    return derive(key, record, record.verifier);
+}
+
+std::optional<std::string> passwordMatches(const CheckRecord& record, const std::string& key,
+                                           bool& matches) {
+    std::array<std::uint8_t, 32> verifier{};
+    if (auto err = derive(key, record, verifier)) return err;
+    matches = CRYPTO_memcmp(verifier.data(), record.verifier.data(), verifier.size()) == 0;
+    return std::nullopt;
+}
+
+std::string formatCheckRecord(const CheckRecord& record) {
+    const std::array<std::string, KEYS.size()> values = {
+        std::to_string(CHECK_VERSION), std::to_string(record.split),  "scrypt",
+        std::to_string(record.cost.n), std::to_string(record.cost.r), std::to_string(record.cost.p),
+        hexText(record.salt),          hexText(record.verifier)};
+    std::string text;
+    for (std::size_t i = 0; i < KEYS.size(); ++i) {
+        text += std::string(KEYS[i]) + "=" + values[i] + "\n";
+    }
+    return text;
+}
+
+std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& why) {
+    // The version first, on its own, so that a newer file is named as such.
+    const std::string versionLine = "version=" + std::to_string(CHECK_VERSION) + "\n";
+    if (!text.starts_with(versionLine)) {
+        if (text.starts_with("version=") && text.find('\n') != std::string_view::npos) {
+            why = "version " + std::string(text.substr(8, text.find('\n') - 8)) +
+                  " is not known here (this program reads version " +
+                  std::to_string(CHECK_VERSION) + ")";
+        } else {
+            why = "line 1 is not \"" + versionLine.substr(0, versionLine.size() - 1) + "\"";
+        }
+        return std::nullopt;
+    }
+    const auto fields = splitFields(text, why);
+    if (!fields) return std::nullopt;
+    const auto value = [&](std::size_t i) { return (*fields)[i].value; };
+
+    CheckRecord record;
+    const auto split = number(value(1), std::numeric_limits<std::int64_t>::max());
+    if (!split) {
+        why = "part-size is not a number of bytes";
+        return std::nullopt;
+    }
+    record.split = static_cast<std::int64_t>(*split);
+    if (value(2) != "scrypt") {
+        why = "kdf \"" + std::string(value(2)) + "\" is not known here";
+        return std::nullopt;
+    }
+    const auto n = number(value(3), MAX_N);
+    const auto r = number(value(4), MAX_R);
+    const auto p = number(value(5), MAX_P);
+    if (!n || *n < 2 || (*n & (*n - 1)) != 0 || !r || *r == 0 || !p || *p == 0) {
+        why = "scrypt cost out of range (N a power of two from 2 to " + std::to_string(MAX_N) +
+              ", r from 1 to " + std::to_string(MAX_R) + ", p from 1 to " + std::to_string(MAX_P) +
+              ")";
+        return std::nullopt;
+    }
+    record.cost = {*n, *r, *p};
+    if (scryptMemory(record.cost) > MAX_MEMORY) {
+        why = "scrypt cost needs more than " + std::to_string(MAX_MEMORY) + " bytes of memory";
+        return std::nullopt;
+    }
+    if (!fixedHex(value(6), record.salt)) {
+        why = "salt is not 32 lowercase hexadecimal digits";
+        return std::nullopt;
+    }
+    if (!fixedHex(value(7), record.verifier)) {
+        why = "verifier is not 64 lowercase hexadecimal digits";
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace alg

@@ -1,0 +1,49 @@
+// The record a check file holds: the part size of a seal and a scrypt verifier
+// of its password, never the password, its digest or the key text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace alg {
+
+inline constexpr int CHECK_VERSION = 1;
+
+struct ScryptCost {
+    std::uint64_t n = 0;  // CPU and memory cost, a power of two
+    std::uint64_t r = 0;  // block size
+    std::uint64_t p = 0;  // parallelism
+};
+
+// About a tenth of a second and 32 MiB on a current machine: nothing for one
+// run, much for every guess.
+inline constexpr ScryptCost SCRYPT_COST{32768, 8, 1};
+
+struct CheckRecord {
+    std::int64_t split = 0;
+    ScryptCost cost;
+    std::array<std::uint8_t, 16> salt{};
+    std::array<std::uint8_t, 32> verifier{};
+};
+
+// A record for key and split with a fresh random salt; an error text when the
+// crypto library fails.
+std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
+                                           const ScryptCost& cost, CheckRecord& record);
+
+// Whether key is the password the record was made with, compared in constant
+// time; an error text when the verifier cannot be computed.
+std::optional<std::string> passwordMatches(const CheckRecord& record, const std::string& key,
+                                           bool& matches);
+
+// The file's text: eight key=value lines.
+std::string formatCheckRecord(const CheckRecord& record);
+
+// The record of a file's text; nothing, and why, when the text is not a whole
+// record of this version or asks for a cost beyond the limits.
+std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& why);
+
+}  // namespace alg

@@ -1,0 +1,277 @@
+// The check file in whole runs: which runs it refuses, that a refusal changes
+// nothing, and what the file never holds.
+#include "alg/checkfile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alg/cipher.h"
+#include "alg/hex.h"
+#include "jobrun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jobrun::MiB;
+using jobrun::SPLIT_1G;
+constexpr std::int64_t SPLIT_4G = 4000000000;
+
+// What is in the tree before the run under test.
+enum class Prior {
+    Nothing,      // the output does not exist yet
+    Sealed,       // a complete seal with "secret" and part size 1G
+    Interrupted,  // that seal with its done list back, as a killed run leaves it
+    WithoutCheck  // that seal without its check file, as an earlier version leaves it
+};
+
+class CheckFileRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch::makeDir(plain);
+        scratch::makeDir(plain + "/sub");
+        for (const auto& [name, bytes] : files) scratch::writeFile(plain + "/" + name, bytes);
+    }
+
+    void prepare(Prior prior) {
+        if (prior == Prior::Nothing) return;
+        ASSERT_TRUE(jobrun::sealTree(plain, sealed).ok());
+        if (prior == Prior::Interrupted) {
+            scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.txt\n");
+        }
+        if (prior == Prior::WithoutCheck) {
+            ASSERT_TRUE(fs::remove(checkPath()));
+        }
+    }
+
+    std::string checkPath() const { return sealed + "/" + alg::CHECK_NAME; }
+
+    // Every entry of the scratch directory but the log files, with its bytes
+    // and its modification time: a refused run must leave all of it alone.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            const std::string name = fs::relative(entry.path(), dir.path()).string();
+            if (name.starts_with("vorl_") && name.ends_with(".log")) continue;
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            std::string state =
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+            if (entry.is_regular_file()) state += scratch::readFile(entry.path());
+            entries[name] = state;
+        }
+        return entries;
+    }
+
+    std::map<std::string, std::string> openedFiles() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(back)) {
+            if (entry.is_regular_file()) {
+                out[fs::relative(entry.path(), back).string()] = scratch::readFile(entry.path());
+            }
+        }
+        return out;
+    }
+
+    scratch::Dir dir;
+    std::string plain = dir.path("plain");
+    std::string sealed = dir.path("sealed");
+    std::string back = dir.path("back");
+    const std::map<std::string, std::string> files{
+        {"a.txt", "first"},
+        {"b.bin", jobrun::randomBytes(3 * MiB / 2, 1)},
+        {"sub/c.txt", "third"},
+    };
+};
+
+struct RunCase {
+    std::string name;
+    Prior prior;
+    bool doen;
+    std::string key;
+    std::int64_t split;
+    std::string refusal;  // empty for a run that goes through; %s: the sealed tree
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CheckFileTable : public CheckFileRun, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(CheckFileTable, RefusesBeforeAnythingChangesOrRunsThrough) {
+    const RunCase& c = GetParam();
+    prepare(c.prior);
+    const std::map<std::string, std::string> before = snapshot();
+
+    const jobrun::Job job = c.doen ? jobrun::sealTree(plain, sealed, c.split, c.key)
+                                   : jobrun::Job(sealed, back, false, c.key, c.split);
+
+    if (!c.refusal.empty()) {
+        const std::string text = jobrun::expand(c.refusal, {{"%s", sealed}});
+        EXPECT_EQ(job.abortText, text);
+        EXPECT_EQ(job.errors(), std::vector<std::string>{text});
+        EXPECT_EQ(snapshot(), before);
+        return;
+    }
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    if (c.doen) {
+        // The check file stays, for this run's password and part size; the done list goes.
+        EXPECT_EQ(alg::checkTree(sealed, true, c.key, c.split).verdict, alg::CheckVerdict::Matches);
+        EXPECT_FALSE(scratch::exists(sealed + "/" + alg::DONE_NAME));
+        EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(sealed + "/a.txt.vorlantexium"),
+                                      jobrun::sealedStream("first", c.key)));
+    } else if (c.key == "secret") {
+        EXPECT_TRUE(jobrun::sameFiles(openedFiles(), files));
+    } else {
+        EXPECT_NE(scratch::readFile(back + "/a.txt"), "first");
+    }
+    if (c.prior == Prior::Interrupted) {
+        const auto info = job.info();
+        EXPECT_NE(
+            std::find(info.begin(), info.end(), "end vorl skip done : 1/3 " + plain + "/a.txt"),
+            info.end());
+    }
+}
+
+const std::string OTHER_PASSWORD = "%s was sealed with another password";
+const std::string OTHER_SIZE = "%s was sealed with part size 1G: run with --split 1G";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CheckFileTable,
+    ::testing::Values(
+        RunCase{"SealNewOutput", Prior::Nothing, true, "other", SPLIT_4G, ""},
+        RunCase{"SealAgainRight", Prior::Sealed, true, "secret", SPLIT_1G, ""},
+        RunCase{"SealAgainWrong", Prior::Sealed, true, "other", SPLIT_1G, OTHER_PASSWORD},
+        RunCase{"SealAgainOtherSize", Prior::Sealed, true, "secret", SPLIT_4G, OTHER_SIZE},
+        RunCase{"SealAgainWrongAndOtherSize", Prior::Sealed, true, "other", SPLIT_4G, OTHER_SIZE},
+        RunCase{"ResumeRight", Prior::Interrupted, true, "secret", SPLIT_1G, ""},
+        RunCase{"ResumeWrong", Prior::Interrupted, true, "other", SPLIT_1G, OTHER_PASSWORD},
+        RunCase{"ResumeOtherSize", Prior::Interrupted, true, "secret", SPLIT_4G, OTHER_SIZE},
+        RunCase{"ResumeEmptyPassword", Prior::Interrupted, true, "", SPLIT_1G, OTHER_PASSWORD},
+        RunCase{"SealOverTreeWithoutCheck", Prior::WithoutCheck, true, "other", SPLIT_4G, ""},
+        RunCase{"OpenRight", Prior::Sealed, false, "secret", SPLIT_4G, ""},
+        RunCase{"OpenWrong", Prior::Sealed, false, "other", SPLIT_1G, "wrong password"},
+        RunCase{"OpenWithoutCheckRight", Prior::WithoutCheck, false, "secret", SPLIT_4G, ""},
+        RunCase{"OpenWithoutCheckWrong", Prior::WithoutCheck, false, "other", SPLIT_1G, ""}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(CheckFileRun, NeverHoldsThePasswordItsDigestOrItsKeyText) {
+    for (const std::string& key :
+         std::vector<std::string>{"Tr0ub4dor&3", "密码", "hunter2!", "", std::string(300, 'q')}) {
+        SCOPED_TRACE(key.substr(0, 20));
+        fs::remove_all(sealed);
+        ASSERT_TRUE(jobrun::sealTree(plain, sealed, SPLIT_1G, key).ok());
+        const std::string bytes = scratch::readFile(checkPath());
+        const std::string keyText = alg::createHash(key);
+        const std::vector<std::uint8_t> digest = *alg::hexBytes(keyText);
+        std::string upper = keyText;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+        if (!key.empty()) {
+            EXPECT_EQ(bytes.find(key), std::string::npos);
+        }
+        EXPECT_EQ(bytes.find(keyText), std::string::npos);
+        EXPECT_EQ(bytes.find(upper), std::string::npos);
+        EXPECT_EQ(bytes.find(std::string(digest.begin(), digest.end())), std::string::npos);
+        // Nothing but the record, and no temporary left beside it.
+        std::vector<alg::DirEntry> entries;
+        ASSERT_FALSE(alg::listDir(sealed, entries));
+        for (const alg::DirEntry& entry : entries) {
+            EXPECT_FALSE(entry.name.starts_with(std::string(alg::CHECK_NAME) + "-")) << entry.name;
+        }
+    }
+}
+
+struct DamageCase {
+    std::string name;
+    std::optional<std::string> content;  // nothing: a directory takes the check file's name
+    std::string message;                 // %c: the check file's path
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CheckFileDamaged : public CheckFileRun, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(CheckFileDamaged, IsRefusedWithItsOwnMessageInBothDirections) {
+    const DamageCase& c = GetParam();
+    prepare(Prior::Sealed);
+    const std::string record = scratch::readFile(checkPath());
+    ASSERT_TRUE(fs::remove(checkPath()));
+    if (c.content) {
+        scratch::writeFile(
+            checkPath(),
+            jobrun::expand(*c.content, {{"%whole", record},
+                                        {"%half", record.substr(0, 60)},
+                                        {"%cut", record.substr(0, record.size() - 1)}}));
+    } else {
+        scratch::makeDir(checkPath());
+    }
+    const std::string text = jobrun::expand(c.message, {{"%c", checkPath()}});
+    const std::map<std::string, std::string> before = snapshot();
+
+    for (const bool doen : {true, false}) {
+        SCOPED_TRACE(doen ? "seal" : "open");
+        const jobrun::Job job =
+            doen ? jobrun::sealTree(plain, sealed) : jobrun::openTree(sealed, back);
+        EXPECT_EQ(job.abortText, text);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(alg::checkRunPassword(doen ? plain : sealed, doen ? sealed : back, doen, "secret",
+                                        SPLIT_1G)
+                      .message,
+                  text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckFileDamaged,
+    ::testing::Values(
+        DamageCase{"Empty", "", "check file %c is damaged: line 1 is not \"version=1\""},
+        DamageCase{"Half", "%half", "check file %c is damaged: line 5 has no line end"},
+        DamageCase{"LastByteCut", "%cut", "check file %c is damaged: line 8 has no line end"},
+        DamageCase{"Doubled", "%whole%whole", "check file %c is damaged: text after line 8"},
+        DamageCase{"Garbage",
+                   "\x7f"
+                   "ELF\x02\x01",
+                   "check file %c is damaged: line 1 is not \"version=1\""},
+        DamageCase{"TooLong", "%whole" + std::string(5000, '#'),
+                   "check file %c is damaged: longer than 4096 bytes"},
+        DamageCase{"Directory", std::nullopt, "read %c: Is a directory"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTyped) {
+    prepare(Prior::Sealed);
+    const struct {
+        std::string input;
+        std::string output;
+        bool doen;
+        alg::CheckVerdict verdict;
+        std::string message;
+    } cases[] = {
+        {plain, sealed + "//", true, alg::CheckVerdict::WrongPassword,
+         sealed + " was sealed with another password"},
+        {sealed + "/.", back, false, alg::CheckVerdict::WrongPassword, "wrong password"},
+        {plain, sealed, false, alg::CheckVerdict::Absent, ""},
+        {sealed, back, true, alg::CheckVerdict::Absent, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.output);
+        const alg::TreeCheck check =
+            alg::checkRunPassword(c.input, c.output, c.doen, "other", SPLIT_1G);
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.message, c.message);
+    }
+    EXPECT_EQ(alg::checkRunPassword(plain, sealed, true, "secret", SPLIT_1G).verdict,
+              alg::CheckVerdict::Matches);
+    EXPECT_FALSE(scratch::exists(back));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The check file's record: its text, its verifier, and the texts it refuses.
+#include "alg/checkrecord.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The example of the format's documentation, computed with another scrypt
+// (Python's hashlib): password "abc", salt 00 01 ... 0f.
+const std::string EXAMPLE =
+    "version=1\n"
+    "part-size=4000000000\n"
+    "kdf=scrypt\n"
+    "scrypt-n=32768\n"
+    "scrypt-r=8\n"
+    "scrypt-p=1\n"
+    "salt=000102030405060708090a0b0c0d0e0f\n"
+    "verifier=ec7648fe8a59d96496b559862d34f5361d0253c8ccda3b576c2b458a4a2f3139\n";
+
+// Cheap enough for many records in one test.
+constexpr alg::ScryptCost LOW_COST{1024, 8, 1};
+
+bool matches(const alg::CheckRecord& record, const std::string& key) {
+    bool same = true;
+    const auto err = alg::passwordMatches(record, key, same);
+    EXPECT_FALSE(err) << *err;
+    return !err && same;
+}
+
+TEST(CheckRecord, DocumentedExampleReadsBackAndKnowsItsPassword) {
+    std::string why;
+    const auto record = alg::parseCheckRecord(EXAMPLE, why);
+    ASSERT_TRUE(record) << why;
+    EXPECT_EQ(record->split, 4000000000);
+    EXPECT_EQ(record->cost.n, 32768u);
+    EXPECT_EQ(record->cost.r, 8u);
+    EXPECT_EQ(record->cost.p, 1u);
+    EXPECT_TRUE(matches(*record, "abc"));
+    EXPECT_FALSE(matches(*record, "abd"));
+    EXPECT_FALSE(matches(*record, ""));
+    EXPECT_EQ(alg::formatCheckRecord(*record), EXAMPLE);
+}
+
+TEST(CheckRecord, MadeRecordsReadBackWithAFreshSaltEachTime) {
+    for (const std::string& key :
+         std::vector<std::string>{"", "pw", "密码 with spaces", std::string(1000, 'x')}) {
+        SCOPED_TRACE(key.substr(0, 20));
+        alg::CheckRecord first;
+        alg::CheckRecord second;
+        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, first));
+        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, second));
+        EXPECT_NE(first.salt, second.salt);
+        EXPECT_NE(first.verifier, second.verifier);
+
+        std::string why;
+        const auto read = alg::parseCheckRecord(alg::formatCheckRecord(first), why);
+        ASSERT_TRUE(read) << why;
+        EXPECT_EQ(read->split, 1048576);
+        EXPECT_EQ(read->salt, first.salt);
+        EXPECT_EQ(read->verifier, first.verifier);
+        EXPECT_TRUE(matches(*read, key));
+        EXPECT_FALSE(matches(*read, key + "x"));
+    }
+}
+
+TEST(CheckRecord, EveryCutOfARecordIsRefused) {
+    for (std::size_t length = 0; length < EXAMPLE.size(); ++length) {
+        std::string why;
+        EXPECT_FALSE(alg::parseCheckRecord(EXAMPLE.substr(0, length), why)) << length;
+        EXPECT_FALSE(why.empty()) << length;
+    }
+}
+
+struct DamagedCase {
+    std::string find;
+    std::string replace;
+    std::string why;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.replace);
+}
+
+const std::string COST_RANGE =
+    "scrypt cost out of range (N a power of two from 2 to 1048576, r from 1 to 32, p from 1 to 16)";
+
+class CheckRecordDamaged : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(CheckRecordDamaged, IsRefusedWithItsReason) {
+    std::string text = EXAMPLE;
+    const std::size_t at = text.find(GetParam().find);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, GetParam().find.size(), GetParam().replace);
+    std::string why;
+    EXPECT_FALSE(alg::parseCheckRecord(text, why));
+    EXPECT_EQ(why, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckRecordDamaged,
+    testing::Values(
+        DamagedCase{"version=1\n", "", "line 1 is not \"version=1\""},
+        DamagedCase{"version=1", "version=2",
+                    "version 2 is not known here (this program reads version 1)"},
+        DamagedCase{"version=1", "VERSION=1", "line 1 is not \"version=1\""},
+        DamagedCase{"\nkdf", "\r\nkdf", "part-size is not a number of bytes"},
+        DamagedCase{"part-size=4000000000", "part-size=04000000000",
+                    "part-size is not a number of bytes"},
+        DamagedCase{"part-size=4000000000", "part-size=-1", "part-size is not a number of bytes"},
+        DamagedCase{"part-size=4000000000", "part-size=9223372036854775808",
+                    "part-size is not a number of bytes"},
+        DamagedCase{"part-size", "split", "line 2 does not begin with \"part-size=\""},
+        DamagedCase{"kdf=scrypt", "kdf=argon2", "kdf \"argon2\" is not known here"},
+        DamagedCase{"scrypt-n=32768\nscrypt-r=8\n", "scrypt-r=8\nscrypt-n=32768\n",
+                    "line 4 does not begin with \"scrypt-n=\""},
+        DamagedCase{"scrypt-n=32768", "scrypt-n=32767", COST_RANGE},
+        DamagedCase{"scrypt-n=32768", "scrypt-n=2097152", COST_RANGE},
+        DamagedCase{"scrypt-p=1", "scrypt-p=0", COST_RANGE},
+        DamagedCase{"scrypt-n=32768\nscrypt-r=8", "scrypt-n=1048576\nscrypt-r=16",
+                    "scrypt cost needs more than 1073741824 bytes of memory"},
+        DamagedCase{"salt=00", "salt=", "salt is not 32 lowercase hexadecimal digits"},
+        DamagedCase{"0a0b0c", "0A0B0C", "salt is not 32 lowercase hexadecimal digits"},
+        DamagedCase{"verifier=ec", "verifier=xc",
+                    "verifier is not 64 lowercase hexadecimal digits"},
+        DamagedCase{"3139\n", "313900\n", "verifier is not 64 lowercase hexadecimal digits"},
+        DamagedCase{"3139\n", "3139\nextra=1\n", "text after line 8"},
+        DamagedCase{"3139\n", "3139", "line 8 has no line end"}));
+
+}  // namespace
