@@ -27,8 +27,8 @@ std::string checkPath(const std::string& root) {
     return root + "/" + CHECK_NAME;
 }
 
-// The file's bytes, up to one more than MAX_CHECK_SIZE; text stays empty when
-// there is no such file.
+// The file's bytes, up to one more than MAX_CHECK_SIZE; text is left unset
+// when there is no such file.
 std::optional<SysError> readCheckText(const std::string& path, std::optional<std::string>& text) {
     File file;
     // O_NONBLOCK: a FIFO planted under the name cannot hang the run.

@@ -109,6 +109,11 @@ std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& 
             if (errno == ENOENT) continue;
             return lastError("lstat", path + "/" + name);
         }
+        // A link is read through: its size is its target's, where it has one.
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir.get()), name.c_str(), &target, 0) == 0) {
+            st.st_size = target.st_size;
+        }
         found.push_back(DirEntry{name, S_ISDIR(st.st_mode), st.st_size});
     }
     std::sort(found.begin(), found.end(),

@@ -52,8 +52,8 @@ std::optional<SysError> statFile(const File& file, struct stat& st);
 
 struct DirEntry {
     std::string name;
-    bool isDir = false;  // described without following links
-    std::int64_t size = 0;
+    bool isDir = false;     // described without following links
+    std::int64_t size = 0;  // of a link, its target's
 };
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.

@@ -3,16 +3,20 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "alg/abort.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
+#include "alg/partlistings.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
+#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -33,6 +37,14 @@ void refuseUnfinishedSeal(const std::string& in) {
     showErrorStr("the seal into " + in + " did not finish: " + list +
                  " is still there. Run the same seal again to finish it, or remove " + list +
                  " to open what is there");
+}
+
+std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> sealed;
+    for (const std::string& file : files) {
+        if (classify(baseName(file)) == FileClass::Sealed) sealed.push_back(file);
+    }
+    return sealed;
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -119,6 +131,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<std::string> files;
     if (auto err = getallfiles(in + "/", files)) showError(*err);
     loggo::Info("get all file done %v", files.size());
+    PartListings listings;
+    if (!doen) requireWholeSets(sealedFiles(files), listings);
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
@@ -145,6 +159,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
     RunShared shared(out);
+    shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (classes[i] != wanted) {
             tally.add(passedOverAs(baseName(files[i])));

@@ -1,10 +1,10 @@
 #include "alg/pump.h"
 
 #include <algorithm>
-#include <memory>
 #include <span>
 
 #include "alg/abort.h"
+#include "alg/pagecache.h"
 #include "rbuffergo/rbuffergo.h"
 
 namespace alg {
@@ -15,40 +15,47 @@ void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
     if (written < block.size()) {
         showErrorStr("diff size " + std::to_string(block.size()) + " " + std::to_string(written));
     }
+    writeBehind(ofile, block.size());
 }
 
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
                   const PumpSteps& steps, std::atomic<std::int64_t>& filedone) {
-    // Every read lands here and every block is taken out here; no zero fill
-    // needed, as nothing is read from it before it is written.
-    const auto byteSlice = std::make_unique_for_overwrite<std::uint8_t[]>(READ_SIZE);
-    const std::span<std::uint8_t> slice(byteSlice.get(), READ_SIZE);
     rbuffergo::RBuffergo rb = rbuffergo::New(RING_SIZE, false);
-    const auto readSize = static_cast<std::int64_t>(READ_SIZE);
     bool fileend = false;
     std::int64_t read = 0;
+    ReadTrail trail(ifile);
 
     while (!fileend || !rb.Empty()) {
-        // A read starts only while it is sure to fit, so Write cannot refuse it.
-        while (!fileend && rb.Size() + readSize < rb.Capacity()) {
+        if (!fileend) {
+            // Straight into the ring's free run: a read that would pass the
+            // store's end stops there, and the next one goes on from index 0.
+            const std::span<std::uint8_t> room = rb.FreeRun();
+            trail.look();
             std::size_t n = 0;
-            if (auto err = readSome(ifile, slice, n)) showError(*err);
+            if (auto err = readSome(ifile, room.first(std::min(room.size(), READ_SIZE)), n)) {
+                showError(*err);
+            }
             if (n == 0) {
                 fileend = !steps.nextInput();
-                continue;
+                trail = ReadTrail(ifile);
+            } else {
+                trail.passed(n);
+                rb.Commit(static_cast<std::int64_t>(n));
+                filedone.fetch_add(static_cast<std::int64_t>(n));
+                read += static_cast<std::int64_t>(n);
             }
-            rb.Write(slice.first(n));
-            filedone.fetch_add(static_cast<std::int64_t>(n));
-            read += static_cast<std::int64_t>(n);
         }
-        while (!rb.Empty()) {
-            // Until the input ends only whole blocks leave the ring.
-            if (rb.Size() < BLOCK_SIZE && !fileend) break;
-            const std::int64_t n = std::min(rb.Size(), BLOCK_SIZE);
-            const std::span<std::uint8_t> block = slice.first(static_cast<std::size_t>(n));
-            if (!rb.Read(block)) showErrorStr("rbuffergo read fail " + ss);
-            keystream.apply(block);
-            steps.put(block);
+        // Until the input ends only whole blocks leave the ring, each
+        // transformed and passed on where it lies. Blocks start at multiples of
+        // their size in a store that holds a whole number of them, so none
+        // wraps.
+        while (!rb.Empty() && (rb.Size() >= BLOCK_SIZE || fileend)) {
+            const auto n = static_cast<std::size_t>(std::min(rb.Size(), BLOCK_SIZE));
+            const std::span<std::uint8_t> run = rb.StoredRun();
+            if (run.size() < n) showErrorStr("rbuffergo read fail " + ss);
+            keystream.apply(run.first(n));
+            steps.put(run.first(n));
+            rb.Release(static_cast<std::int64_t>(n));
         }
     }
     return read;

@@ -18,6 +18,7 @@
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/sealedset.h"
+#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -202,15 +203,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     const std::string inputfolderPath = dirName(ss);
     const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
     for (const DirEntry& entry : entries) Info("back add split: %v %v", ss, entry.name);
+    // Checked before the run began; the sealed file's size is taken again now it is open.
     const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
-    // Reading would stop silently at the gap and drop the rest of the data.
-    if (set.gap) showErrorStr("missing part " + inputfolderPath + "/" + *set.gap);
-    // Blocks would be cut across the member's end and open to wrong bytes.
-    if (set.damaged) {
-        showErrorStr("damaged set " + ss + ": " + inputfolderPath + "/" + *set.damaged +
-                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
-                     " bytes");
-    }
+    requireWholeSet(ss, set);
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file. A file already

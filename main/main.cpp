@@ -5,12 +5,14 @@
 #include <iostream>
 
 #include "alg/processguard.h"
+#include "main/defaultpassword.h"
 #include "main/mainwindow.h"
 
 int main(int argc, char** argv) {
     alg::guardProcess();
     QApplication app(argc, argv);
-    vorlui::createMainWindow(argc > 0 ? argv[0] : "");
+    vorlui::createMainWindow(argc > 0 ? argv[0] : "",
+                             vorlui::defaultPassword(QStringLiteral(VORL_INSTALL_SETTINGS)));
     QApplication::exec();
     // The window is closed: end now, with a run possibly still going. No
     // static destructor may race the worker, so skip them all.

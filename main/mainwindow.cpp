@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "alg/path.h"
-#include "main/defaultpassword.h"
 #include "main/runcontroller.h"
 #include "main/settings.h"
 
@@ -58,7 +57,7 @@ void applySettings(const MainWindow& w, const Config& c) {
 
 }  // namespace
 
-MainWindow createMainWindow(std::string_view programPath) {
+MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword) {
     MainWindow w;
     w.window = make<QMainWindow>("window");
     w.centralWidget = make<QWidget>("centralWidget", w.window);
@@ -80,7 +79,7 @@ MainWindow createMainWindow(std::string_view programPath) {
     w.passLabel = make<QLabel>("passLabel", QStringLiteral("密码："));
     w.pass = make<QLineEdit>("pass");
     w.pass->setEchoMode(QLineEdit::Password);
-    w.pass->setText(defaultPassword());
+    w.pass->setText(defaultPassword);
 
     w.split = make<QComboBox>("split");
     w.split->addItems(

@@ -1,6 +1,7 @@
 // The program's one window and the handlers of its browse and swap buttons.
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 class QComboBox;
@@ -38,7 +39,8 @@ struct MainWindow {
 
 // Builds the window with a run controller on "GO", fills it from the settings
 // file and shows it. programPath (the first process argument) gives the
-// input field's first value: its directory part. Needs a QApplication.
-MainWindow createMainWindow(std::string_view programPath);
+// input field's first value: its directory part; defaultPassword the password
+// field's. Needs a QApplication.
+MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword);
 
 }  // namespace vorlui

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages, builds it, then:
-#   run    starts the window
+#   run    starts the window through its launcher, as the desktop entry does
 #   test   runs every test
 #   build  only builds
 #   asan   runs every test built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -29,10 +29,32 @@ packages=(
   libbenchmark-dev                    # benchmarks
   fonts-wqy-microhei                  # the window's labels are Chinese
   clang-format                        # the formatting check among the tests
+  scdoc                               # the man pages
+  man-db bash-completion              # the man page and completion tests
+  dpkg-dev file                       # the Debian package (scripts/package.sh)
 )
 if [ "$mode" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)  # libFuzzer and clang's sanitizer runtimes
 fi
+
+# Another install (unattended upgrades, a second terminal) may hold the package
+# manager's lock for a while: wait up to this many seconds for it.
+lock_wait=${VORL_APT_LOCK_WAIT:-600}
+
+# apt-get update has no lock timeout of its own: retry while the lock is held.
+apt_update() {
+  local waited=0 out
+  until out=$("${sudo[@]}" env LC_ALL=C apt-get update -q 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || ((waited >= lock_wait)); then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    ((waited > 0)) || echo "waiting for another package install to finish ..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  printf '%s\n' "$out"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -42,8 +64,9 @@ if ((${#missing[@]})); then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+    install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 werror=OFF
@@ -76,7 +99,8 @@ case "$mode" in
 esac
 
 case "$mode" in
-  run) exec "$build/main/vorl" ;;
+  # The launcher, as the desktop entry does: the window in its state directory.
+  run) exec "$build/main/vorlantexium" ;;
   test) cd "$build" && ctest --output-on-failure -j "$jobs" ;;
   asan) cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" ;;
   tsan)

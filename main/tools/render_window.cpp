@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "main/defaultpassword.h"
 #include "main/mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     // As the installed program would show it.
-    const vorlui::MainWindow w = vorlui::createMainWindow("/usr/bin/vorl");
+    const vorlui::MainWindow w = vorlui::createMainWindow(
+        "/usr/bin/vorl", vorlui::defaultPassword(QStringLiteral(VORL_INSTALL_SETTINGS)));
     QApplication::processEvents();
     if (!w.window->grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

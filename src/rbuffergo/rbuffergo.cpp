@@ -55,11 +55,7 @@ bool RBuffergo::Write(std::span<const std::uint8_t> data) {
     } else {
         std::memcpy(store + end, data.data(), static_cast<std::size_t>(n));
     }
-    datasize += n;
-    end += n;
-    if (end >= capacity) {
-        end -= capacity;
-    }
+    advanceEnd(n);
     return true;
 }
 
@@ -80,6 +76,58 @@ bool RBuffergo::Read(std::span<std::uint8_t> data) {
     } else {
         std::memcpy(data.data(), store + begin, static_cast<std::size_t>(n));
     }
+    advanceBegin(n);
+    return true;
+}
+
+std::span<std::uint8_t> RBuffergo::FreeRun() {
+    const auto held = hold(lock);
+    return {buffer.get() + end, static_cast<std::size_t>(freeRunLength())};
+}
+
+bool RBuffergo::Commit(std::int64_t n) {
+    const auto held = hold(lock);
+    if (n < 0 || n > freeRunLength()) {
+        return false;
+    }
+    advanceEnd(n);
+    return true;
+}
+
+std::span<std::uint8_t> RBuffergo::StoredRun() {
+    const auto held = hold(lock);
+    return {buffer.get() + begin, static_cast<std::size_t>(storedRunLength())};
+}
+
+bool RBuffergo::Release(std::int64_t n) {
+    const auto held = hold(lock);
+    if (n < 0 || n > storedRunLength()) {
+        return false;
+    }
+    advanceBegin(n);
+    return true;
+}
+
+std::int64_t RBuffergo::freeRunLength() const {
+    return begin > end || datasize == capacity ? begin - end : capacity - end;
+}
+
+std::int64_t RBuffergo::storedRunLength() const {
+    if (datasize == 0) {
+        return 0;
+    }
+    return end > begin ? end - begin : capacity - begin;
+}
+
+void RBuffergo::advanceEnd(std::int64_t n) {
+    datasize += n;
+    end += n;
+    if (end >= capacity) {
+        end -= capacity;
+    }
+}
+
+void RBuffergo::advanceBegin(std::int64_t n) {
     datasize -= n;
     begin += n;
     if (begin >= capacity) {
@@ -90,7 +138,6 @@ bool RBuffergo::Read(std::span<std::uint8_t> data) {
         begin = 0;
         end = 0;
     }
-    return true;
 }
 
 std::int64_t RBuffergo::Size() const {

@@ -22,6 +22,19 @@ class RBuffergo {
     bool Write(std::span<const std::uint8_t> data);
     // Moves exactly data.size() oldest bytes into data, or nothing when fewer are stored.
     bool Read(std::span<std::uint8_t> data);
+
+    // In place, for a single user that reads into the store and consumes data
+    // where it lies: the free run that begins where the next Write goes, up to
+    // the oldest byte or the end of the store; Commit(n) stores its first n
+    // bytes, or nothing when n is longer than the run.
+    std::span<std::uint8_t> FreeRun();
+    bool Commit(std::int64_t n);
+    // The stored run that begins at the oldest byte, up to the newest byte or
+    // the end of the store; Release(n) removes its first n bytes as Read would,
+    // or nothing when n is longer than the run.
+    std::span<std::uint8_t> StoredRun();
+    bool Release(std::int64_t n);
+
     std::int64_t Size() const;
     std::int64_t Capacity() const;
     bool Empty() const;
@@ -32,6 +45,11 @@ class RBuffergo {
 
   private:
     friend RBuffergo New(std::int64_t len, bool lock);
+    // Run lengths and the bookkeeping of a transfer, under the caller's lock.
+    std::int64_t freeRunLength() const;
+    std::int64_t storedRunLength() const;
+    void advanceEnd(std::int64_t n);
+    void advanceBegin(std::int64_t n);
 
     std::unique_ptr<std::uint8_t[], UnmapStore> buffer;
     std::int64_t capacity = 0;

@@ -69,6 +69,16 @@ class CheckFileRun : public ::testing::Test {
         return entries;
     }
 
+    // Temporaries of the check file left in the sealed tree.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(sealed)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(std::string(alg::CHECK_NAME) + "-")) names.push_back(name);
+        }
+        return names;
+    }
+
     std::map<std::string, std::string> openedFiles() const {
         std::map<std::string, std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(back)) {
@@ -180,13 +190,25 @@ TEST_F(CheckFileRun, NeverHoldsThePasswordItsDigestOrItsKeyText) {
         EXPECT_EQ(bytes.find(keyText), std::string::npos);
         EXPECT_EQ(bytes.find(upper), std::string::npos);
         EXPECT_EQ(bytes.find(std::string(digest.begin(), digest.end())), std::string::npos);
-        // Nothing but the record, and no temporary left beside it.
-        std::vector<alg::DirEntry> entries;
-        ASSERT_FALSE(alg::listDir(sealed, entries));
-        for (const alg::DirEntry& entry : entries) {
-            EXPECT_FALSE(entry.name.starts_with(std::string(alg::CHECK_NAME) + "-")) << entry.name;
-        }
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
     }
+}
+
+TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
+    prepare(Prior::Sealed);
+    const std::string before = scratch::readFile(checkPath());
+    alg::CheckRecord record;
+    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record));
+
+    std::string echo;
+    const auto abortText = jobrun::caught([&] { alg::writeCheckFile(sealed, record); }, echo);
+
+    ASSERT_TRUE(abortText);
+    EXPECT_TRUE(abortText->starts_with("rename " + sealed + "/" + alg::CHECK_NAME + "-"));
+    EXPECT_TRUE(abortText->ends_with(".tmp " + checkPath() + ": File exists")) << *abortText;
+    EXPECT_EQ(scratch::readFile(checkPath()), before);
+    // The temporary goes with the refusal.
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 struct DamageCase {

@@ -136,7 +136,7 @@ TEST_P(GapTest, MissingPartIsRefusedBeforeAnyOutput) {
         const std::string text = "missing part " + sealedPath + c.missing;
         EXPECT_EQ(job.abortText, text);
         EXPECT_EQ(job.errors(), std::vector<std::string>{text});
-        EXPECT_EQ(entries(back), std::vector<std::string>{"vorlantexiumDONE"});
+        EXPECT_FALSE(scratch::exists(back));
         EXPECT_EQ(job.progress.jobdone.load(), 0);
     } else {
         ASSERT_TRUE(job.ok()) << *job.abortText;
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- plain files appear only complete ----
 
 TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
-    // A sealed file of 13 MiB and part 0 behind it: the ring passes 12 MiB on
-    // before the part is looked for.
+    // A sealed file of 13 MiB and part 0 behind it: each whole block is passed
+    // on as soon as it is read, so all 13 MiB are before the part is looked for.
     const std::string data = jobrun::randomBytes(14 * MiB + 7, 4);
     scratch::writeFile(plain + "/a.txt", data);
     seal(13 * MiB);
@@ -196,7 +196,7 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
     // What was opened before the failing part waits under a state name.
     const std::string temp = tempFor("a.txt");
-    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 12 * MiB)));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 13 * MiB)));
     EXPECT_EQ(alg::classify(alg::baseName(temp)), alg::FileClass::State);
 
     // A leftover longer than the plain file must not survive into it.
@@ -245,21 +245,23 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
     scratch::makeLink("/dev/null", in + "/null" + suffix);
     scratch::makeLink("/dev/zero", in + "/zero" + suffix);
     scratch::makeLink(dir.path("adir"), in + "/dirlink" + suffix);
+    scratch::makeLink(dir.path("nothing"), in + "/gone" + suffix);
+    scratch::makeLink(in + "/loop" + suffix, in + "/loop" + suffix);
     makeSocket(in + "/sock" + suffix);
     scratch::writeFile(in + "/y.txt" + suffix, "regular");
 
     const jobrun::Job job = doen ? jobrun::sealTree(in, back) : jobrun::openTree(in, back);
 
     ASSERT_TRUE(job.ok()) << *job.abortText;
-    EXPECT_EQ(job.progress.jobtotal.load(), 6);
-    EXPECT_EQ(job.progress.jobdone.load(), 6);
+    EXPECT_EQ(job.progress.jobtotal.load(), 8);
+    EXPECT_EQ(job.progress.jobdone.load(), 8);
     const std::string skip = doen ? "end vorl skip not regular: " : "end back skip not regular: ";
     const auto info = job.info();
     int k = 0;
-    for (const char* name : {"dirlink", "fifo", "null", "sock", "y.txt", "zero"}) {
+    for (const char* name : {"dirlink", "fifo", "gone", "loop", "null", "sock", "y.txt", "zero"}) {
         ++k;
         if (std::string(name) == "y.txt") continue;
-        const std::string line = skip + std::to_string(k) + "/6 " + in + "/" + name + suffix;
+        const std::string line = skip + std::to_string(k) + "/8 " + in + "/" + name + suffix;
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
     const std::vector<std::string> outputs =

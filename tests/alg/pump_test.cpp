@@ -113,6 +113,49 @@ TEST_F(PumpTest, BlocksAreCutFromTheJoinedInputs) {
                                   jobrun::sealedStream(first + second + third, "secret")));
 }
 
+TEST_F(PumpTest, SizesAroundTheBlockTheReadAndTheRingGiveTheSealedStream) {
+    struct Case {
+        const char* what;
+        std::int64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"a block less one", MiB - 1},
+        {"one block", MiB},
+        {"a block and one", MiB + 1},
+        {"a read less one", 4 * MiB - 1},
+        {"one read", 4 * MiB},
+        {"a read and one", 4 * MiB + 1},
+        {"past the ring twice", 33 * MiB + 3},
+    };
+    // A regular file gives whole reads of 4 MiB; a pipe gives odd pieces, whose
+    // rest shorter than a block shifts every later read, so that reads meet
+    // the store's end in mid-read.
+    for (const Case& c : cases) {
+        for (const bool fromPipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fromPipe ? ", pipe" : ", file"));
+            const std::string data = jobrun::randomBytes(static_cast<std::size_t>(c.size), 5);
+            blocks.clear();
+            ASSERT_EQ(::ftruncate(output.fd(), 0), 0);
+            ASSERT_EQ(::lseek(output.fd(), 0, SEEK_SET), 0);
+            if (fromPipe) {
+                PieceFeed feed(data, {65536, 1000, 3, 777777});
+                run({&feed});
+            } else {
+                scratch::writeFile(dir.path("in"), data);
+                PieceFeed feed("", {1});
+                ASSERT_FALSE(alg::openFile(dir.path("in"), O_RDONLY, 0, feed.reader));
+                run({&feed});
+            }
+            std::vector<std::int64_t> expected(static_cast<std::size_t>(c.size / MiB), MiB);
+            if (c.size % MiB != 0) expected.push_back(c.size % MiB);
+            EXPECT_EQ(blocks, expected);
+            EXPECT_EQ(read, c.size);
+            EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
+                                          jobrun::sealedStream(data, "secret")));
+        }
+    }
+}
+
 TEST_F(PumpTest, EmptyInputWritesNothing) {
     PieceFeed feed("", {1});
 

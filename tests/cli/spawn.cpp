@@ -1,6 +1,7 @@
 #include "spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -80,11 +81,22 @@ Child::Child(const Launch& launch) {
         }
     }
     moveTo(openOrDie(inPath, O_RDONLY), STDIN_FILENO);
-    if (!launch.stdoutOnTerminal) {
+    if (launch.stdoutToClosedPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            _exit(126);
+        }
+        close(ends[0]);
+        moveTo(ends[1], STDOUT_FILENO);
+    } else if (!launch.stdoutOnTerminal) {
         moveTo(openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC), STDOUT_FILENO);
     }
     if (!launch.stderrOnTerminal) {
         moveTo(openOrDie(errPath, O_WRONLY | O_CREAT | O_TRUNC), STDERR_FILENO);
+    }
+    if (launch.user && (setgroups(0, nullptr) != 0 || setgid(launch.user->second) != 0 ||
+                        setuid(launch.user->first) != 0)) {
+        _exit(126);
     }
     if (chdir(launch.cwd.c_str()) != 0) {
         _exit(126);

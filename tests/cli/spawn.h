@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clitest {
@@ -20,6 +21,10 @@ struct Launch {
     std::optional<std::string> terminal;
     bool stderrOnTerminal = false;  // standard error is that terminal as well
     bool stdoutOnTerminal = false;  // and standard output
+    // Standard output a pipe whose reading end is closed, as under "| head -c0".
+    bool stdoutToClosedPipe = false;
+    // Runs as this user and group instead of the test's own.
+    std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 struct Finished {
@@ -35,6 +40,7 @@ class Child {
     // Sends sig to the child; harmless once it has exited, until wait().
     void kill(int sig);
     Finished wait();
+    pid_t id() const { return pid; }
 
   private:
     pid_t pid = -1;

@@ -78,7 +78,7 @@ class RunTest : public QObject {
         cwd.emplace();
         QVERIFY(cwd->isValid());
         QVERIFY(QDir().mkdir(QStringLiteral("in")));
-        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl")));
+        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl", QString())));
         w->pass->setText(QString::fromStdString(PASSWORD));
     }
     void cleanup() {
@@ -145,6 +145,38 @@ class RunTest : public QObject {
                                     cwd->path(output).toUtf8() +
                                     "\",\"Do\":\"加密\",\"Split\":\"1G\",\"Pass\":\"\"}";
         QCOMPARE(readAll(QStringLiteral(".vorlantexium.json")), settings);
+    }
+
+    // The fields as the user types them: empty ones are refused, relative ones
+    // stand for their paths in the working directory.
+    void fieldsAsTyped_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("empty input") << ""
+                                     << "out"
+                                     << "input directory is empty";
+        QTest::newRow("empty output") << "in"
+                                      << ""
+                                      << "output directory is empty";
+        QTest::newRow("relative names") << "./in"
+                                        << "sealed-in"
+                                        << "ok";
+    }
+
+    void fieldsAsTyped() {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(QString, result);
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(input);
+        w->output->setText(output);
+
+        QVERIFY(runOnce());
+
+        QCOMPARE(messageBoxes()[0]->text(), result);
+        QCOMPARE(QFile::exists(QStringLiteral("sealed-in/a.txt.vorlantexium")), result == "ok");
+        QVERIFY(!QFile::exists(QStringLiteral("out")));
     }
 
     void sealsAndOpensBack() {

@@ -22,8 +22,6 @@ using vorlui::MainWindow;
 
 namespace {
 
-const QByteArray PASSWORD_VARIABLE = "VORL_DEFAULT_PASSWORD";
-
 // Answers the directory chooser that the next button press opens.
 void whenChooserOpens(std::function<void(QFileDialog*)> answer) {
     auto* poll = new QTimer();
@@ -49,7 +47,6 @@ class WindowTest : public QObject {
     void init() {
         cwd.emplace();
         QVERIFY(cwd->isValid());
-        qunsetenv(PASSWORD_VARIABLE);
     }
     void cleanup() {
         w.reset();
@@ -58,8 +55,8 @@ class WindowTest : public QObject {
 
     void startsFromSettings_data() {
         QTest::addColumn<QString>("programPath");
-        QTest::addColumn<QByteArray>("defaultPassword");  // null: unset
-        QTest::addColumn<QByteArray>("settings");         // null: no file
+        QTest::addColumn<QByteArray>("defaultPassword");
+        QTest::addColumn<QByteArray>("settings");  // null: no file
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("pass");
@@ -138,10 +135,9 @@ class WindowTest : public QObject {
         QFETCH(QString, programPath);
         QFETCH(QByteArray, defaultPassword);
         QFETCH(QByteArray, settings);
-        if (!defaultPassword.isNull()) qputenv(PASSWORD_VARIABLE, defaultPassword);
         if (!settings.isNull()) QVERIFY(writeAll(cwd->path(".vorlantexium.json"), settings));
 
-        create(programPath);
+        create(programPath, QString::fromUtf8(defaultPassword));
 
         QTEST(w->input->text(), "input");
         QTEST(w->output->text(), "output");
@@ -372,8 +368,9 @@ class WindowTest : public QObject {
         }
     };
 
-    void create(const QString& programPath) {
-        w.reset(new MainWindow(vorlui::createMainWindow(programPath.toStdString())));
+    void create(const QString& programPath, const QString& defaultPassword = QString()) {
+        w.reset(
+            new MainWindow(vorlui::createMainWindow(programPath.toStdString(), defaultPassword)));
     }
 
     static QStringList itemsOf(const QComboBox* box) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +221,62 @@ TEST(RBuffergoRandom, AgreesWithAModelQueue) {
             ASSERT_EQ(ring.Size(), static_cast<std::int64_t>(model.size()));
             ASSERT_LT(ring.Begin(), capacity);
             ASSERT_LT(ring.End(), capacity);
+            ASSERT_EQ(ring.End(), (ring.Begin() + ring.Size()) % capacity);
+            if (model.empty()) {
+                ASSERT_EQ(ring.Begin(), 0);
+                ASSERT_EQ(ring.End(), 0);
+            }
+        }
+    }
+}
+
+// Reading into the free run and consuming the stored run where they lie, mixed
+// with copying transfers: each run is as long as it can be without wrapping,
+// and the bytes come out in order.
+TEST(RBuffergoRandom, RunsInPlaceAgreeWithAModelQueue) {
+    for (const std::int64_t capacity : {std::int64_t{1}, std::int64_t{37}, std::int64_t{4096}}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        auto ring = rbuffergo::New(capacity, false);
+        std::deque<std::uint8_t> model;
+        Filler filler;
+        std::mt19937_64 rng(20251222);
+        auto upTo = [&](std::int64_t most) {
+            return std::uniform_int_distribution<std::int64_t>(0, most)(rng);
+        };
+        for (int i = 0; i < 100000 && !testing::Test::HasFailure(); ++i) {
+            const auto stored = static_cast<std::int64_t>(model.size());
+            switch (rng() % 4) {
+                case 0: {
+                    const std::span<std::uint8_t> run = ring.FreeRun();
+                    const auto length = static_cast<std::int64_t>(run.size());
+                    ASSERT_TRUE(length == capacity - stored || ring.End() + length == capacity);
+                    ASSERT_EQ(length == 0, stored == capacity);
+                    const std::int64_t n = upTo(length + 1);
+                    const std::vector<std::uint8_t> bytes = filler.take(std::min(n, length));
+                    std::copy(bytes.begin(), bytes.end(), run.begin());
+                    ASSERT_EQ(ring.Commit(n), n <= length) << "op " << i;
+                    if (n <= length) model.insert(model.end(), bytes.begin(), bytes.end());
+                    break;
+                }
+                case 1: {
+                    const std::span<std::uint8_t> run = ring.StoredRun();
+                    const auto length = static_cast<std::int64_t>(run.size());
+                    ASSERT_TRUE(length == stored || ring.Begin() + length == capacity);
+                    ASSERT_EQ(length == 0, stored == 0);
+                    ASSERT_TRUE(std::equal(run.begin(), run.end(), model.begin()));
+                    const std::int64_t n = upTo(length + 1);
+                    ASSERT_EQ(ring.Release(n), n <= length) << "op " << i;
+                    if (n <= length) model.erase(model.begin(), model.begin() + n);
+                    break;
+                }
+                default: {
+                    const bool write = rng() % 2 == 0;
+                    const std::int64_t n = upTo(capacity + 1);
+                    const bool fits = write ? stored + n <= capacity : n <= stored;
+                    ASSERT_EQ(step(ring, model, filler, write, n), fits) << "op " << i;
+                }
+            }
+            ASSERT_EQ(ring.Size(), static_cast<std::int64_t>(model.size()));
             ASSERT_EQ(ring.End(), (ring.Begin() + ring.Size()) % capacity);
             if (model.empty()) {
                 ASSERT_EQ(ring.Begin(), 0);

@@ -1,0 +1,106 @@
+#include "alg/pagecache.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "alg/abort.h"
+
+namespace alg {
+namespace {
+
+// Far beyond any read-ahead window, and learnt in steps of half of it.
+constexpr std::int64_t LOOK_AHEAD = 33554432;
+constexpr std::int64_t LOOK_STEP = LOOK_AHEAD / 2;
+// Dirty data in flight per output file.
+constexpr off_t WRITE_LAG = 8388608;
+
+std::int64_t pageSize() {
+    static const std::int64_t size = ::sysconf(_SC_PAGESIZE);
+    return size;
+}
+
+// File systems and file kinds without write-back of their own.
+bool writeBackUnsupported(int code) {
+    return code == EINVAL || code == ESPIPE || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+void syncRange(const File& file, off_t start, off_t length, unsigned int flags) {
+    if (::sync_file_range(file.fd(), start, length, flags) == 0) return;
+    if (!writeBackUnsupported(errno)) showError(lastError("sync", file.path()));
+}
+
+}  // namespace
+
+ReadTrail::ReadTrail(const File& file) : fd_(file.fd()) {
+    struct stat st {};
+    usable_ = !statFile(file, st) && S_ISREG(st.st_mode);
+    size_ = st.st_size;
+}
+
+void ReadTrail::look() {
+    while (usable_ && known_ < std::min(offset_ + LOOK_AHEAD, size_)) {
+        // mincore answers for pages of a file mapping that were never touched.
+        const std::int64_t length =
+            std::min(LOOK_STEP, size_ - known_ + pageSize() - 1) / pageSize() * pageSize();
+        void* const map =
+            ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, known_);
+        if (map == MAP_FAILED) {
+            usable_ = false;
+            return;
+        }
+        std::vector<unsigned char> pages(static_cast<std::size_t>(length / pageSize()));
+        const int rc = ::mincore(map, static_cast<std::size_t>(length), pages.data());
+        ::munmap(map, static_cast<std::size_t>(length));
+        if (rc != 0) {
+            usable_ = false;
+            return;
+        }
+        for (const unsigned char page : pages) cached_.push_back((page & 1) != 0);
+        known_ += length;
+    }
+}
+
+void ReadTrail::passed(std::size_t n) {
+    offset_ += static_cast<std::int64_t>(n);
+    if (!usable_) return;
+    // Whole pages only, but for the file's last; a page read in part is dealt
+    // with after the next read.
+    const std::int64_t end =
+        offset_ >= size_ ? known_ : std::min(offset_ / pageSize() * pageSize(), known_);
+    std::int64_t runStart = -1;
+    auto dropRun = [&](std::int64_t runEnd) {
+        if (runStart >= 0)
+            (void)::posix_fadvise(fd_, runStart, runEnd - runStart, POSIX_FADV_DONTNEED);
+        runStart = -1;
+    };
+    for (; decided_ < end; decided_ += pageSize()) {
+        const bool wasCached = cached_.front();
+        cached_.pop_front();
+        if (wasCached) {
+            dropRun(decided_);
+        } else if (runStart < 0) {
+            runStart = decided_;
+        }
+    }
+    dropRun(decided_);
+}
+
+void writeBehind(const File& file, std::size_t n) {
+    const off_t end = ::lseek(file.fd(), 0, SEEK_CUR);
+    if (end < 0) return;
+    const auto length = static_cast<off_t>(n);
+    syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE);
+    if (end - length < WRITE_LAG) return;
+    const off_t behind = end - length - WRITE_LAG;
+    syncRange(file, behind, length,
+              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::posix_fadvise(file.fd(), behind, length, POSIX_FADV_DONTNEED);
+}
+
+}  // namespace alg

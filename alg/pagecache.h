@@ -1,0 +1,41 @@
+// Streaming through the page cache without staying in it: a run over 100 GB
+// should neither push the user's other files out of memory nor fill it with
+// dirty pages that the final flush then waits for all at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "alg/fileio.h"
+
+namespace alg {
+
+// An input read once from its start: the pages that the stream itself brought
+// into the cache are dropped as soon as they are read; pages that were cached
+// before the stream came near them stay.
+class ReadTrail {
+  public:
+    explicit ReadTrail(const File& file);
+    // Before each read: learns which pages a little ahead are cached already,
+    // far enough ahead that the kernel's read-ahead has not reached them.
+    void look();
+    // After each read of n bytes.
+    void passed(std::size_t n);
+
+  private:
+    int fd_;
+    bool usable_ = true;  // false for inputs that cannot be mapped
+    std::int64_t size_ = 0;
+    std::int64_t offset_ = 0;   // bytes read
+    std::int64_t decided_ = 0;  // pages before this offset are dealt with
+    std::int64_t known_ = 0;    // cached_ covers the pages from decided_ to here
+    std::deque<bool> cached_;   // one per page
+};
+
+// After each write of n bytes at the end of file: starts their write-back at
+// once, and waits for the write-back of what lies a few MiB further back and
+// drops that from the cache. A write-back error aborts.
+void writeBehind(const File& file, std::size_t n);
+
+}  // namespace alg

@@ -1,0 +1,21 @@
+// Refusing sets that would open to missing or wrong bytes, before anything
+// of them is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "alg/partcheck.h"
+#include "alg/partlistings.h"
+
+namespace alg {
+
+// Aborts when reading the set of sealedPath would stop at a gap and drop the
+// rest, or cut blocks across the end of a member that is not whole.
+void requireWholeSet(const std::string& sealedPath, const SetReading& reading);
+
+// requireWholeSet for every listed sealed file (paths as listed, cleaned
+// here), the directories listed into listings, where the run finds them again.
+void requireWholeSets(const std::vector<std::string>& sealedFiles, PartListings& listings);
+
+}  // namespace alg

@@ -1,0 +1,108 @@
+#include "alg/pagecache.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alg/fileio.h"
+#include "alg/pump.h"
+#include "jobrun.h"
+
+namespace {
+
+using jobrun::MiB;
+
+// Which pages of path are in the page cache, one flag per page.
+std::vector<bool> cachedPages(const std::string& path) {
+    const std::int64_t size = jobrun::fileSize(path);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> pages(static_cast<std::size_t>(size / ::sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(::mincore(map, static_cast<std::size_t>(size), pages.data()), 0);
+    ::munmap(map, static_cast<std::size_t>(size));
+    ::close(fd);
+    std::vector<bool> cached;
+    for (const unsigned char page : pages) cached.push_back((page & 1) != 0);
+    return cached;
+}
+
+std::size_t countCached(const std::vector<bool>& pages, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += pages[i] ? 1 : 0;
+    return n;
+}
+
+// Written, on disk and out of the cache.
+void writeUncached(const std::string& path, const std::string& data) {
+    scratch::writeFile(path, data);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::fsync(fd), 0);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+}
+
+std::size_t pagesIn(std::int64_t bytes) {
+    return static_cast<std::size_t>(bytes / ::sysconf(_SC_PAGESIZE));
+}
+
+TEST(PageCache, ReadingDropsWhatTheStreamBroughtInAndKeepsWhatWasCached) {
+    scratch::Dir dir;
+    const std::string path = dir.path("in");
+    const std::int64_t size = 40 * MiB + 100;
+    writeUncached(path, jobrun::randomBytes(static_cast<std::size_t>(size), 1));
+    {
+        // The user's own use of the file's first MiB.
+        alg::File user;
+        ASSERT_FALSE(alg::openFile(path, O_RDONLY, 0, user));
+        // No read-ahead: exactly this MiB gets cached.
+        ASSERT_EQ(::posix_fadvise(user.fd(), 0, 0, POSIX_FADV_RANDOM), 0);
+        std::vector<std::uint8_t> head(static_cast<std::size_t>(MiB));
+        std::size_t n = 0;
+        ASSERT_FALSE(alg::readSome(user, head, n));
+    }
+
+    alg::File file;
+    ASSERT_FALSE(alg::openFile(path, O_RDONLY, 0, file));
+    alg::ReadTrail trail(file);
+    std::vector<std::uint8_t> buffer(4 * MiB + 7);  // reads that end inside a page
+    std::int64_t total = 0;
+    for (;;) {
+        trail.look();
+        std::size_t n = 0;
+        ASSERT_FALSE(alg::readSome(file, buffer, n));
+        if (n == 0) break;
+        trail.passed(n);
+        total += static_cast<std::int64_t>(n);
+    }
+
+    ASSERT_EQ(total, size);
+    const std::vector<bool> cached = cachedPages(path);
+    EXPECT_EQ(countCached(cached, 0, pagesIn(MiB)), pagesIn(MiB));
+    EXPECT_EQ(countCached(cached, pagesIn(MiB), cached.size()), 0u);
+}
+
+TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
+    scratch::Dir dir;
+    const std::string path = dir.path("out");
+    const std::string data = jobrun::randomBytes(static_cast<std::size_t>(20 * MiB), 2);
+    {
+        alg::File file;
+        ASSERT_FALSE(alg::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, file));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+        for (std::int64_t at = 0; at < 20 * MiB; at += MiB) {
+            alg::writeBlock(file, {bytes + at, static_cast<std::size_t>(MiB)});
+        }
+    }
+
+    const std::vector<bool> cached = cachedPages(path);
+    // Every block but the last eight MiB and the one in flight is on disk and dropped.
+    EXPECT_EQ(countCached(cached, 0, pagesIn(11 * MiB)), 0u);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(path), data));
+}
+
+}  // namespace

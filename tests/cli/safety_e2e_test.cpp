@@ -1,0 +1,319 @@
+// vorl-cli's guarantees, the real binary in a scratch directory: nothing made
+// for an empty path, relative paths as their absolute forms, one run per
+// output, whole sets only, awkward entries passed over, a closed standard
+// output survived, files' bits and times kept also for a user who is not
+// root, no core dump with the password, and errors that name their cause.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alg/durable.h"
+#include "spawn.h"
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t MiB = 1048576;
+const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
+
+std::pair<uid_t, gid_t> nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr) throw std::runtime_error("no user nobody");
+    return {entry->pw_uid, entry->pw_gid};
+}
+
+class CliSafety : public testing::Test {
+  protected:
+    CliSafety() {
+        clitest::writeFile(dir / "in/a.txt", "hello\n");
+        clitest::writeFile(dir / "in/sub/b.bin", clitest::noise(5 * MiB / 2, 7));
+    }
+
+    clitest::Launch launch(std::vector<std::string> args, const std::string& cwd = "") const {
+        clitest::Launch l;
+        l.args = std::move(args);
+        l.cwd = cwd.empty() ? dir.path() : cwd;
+        l.env = PW;
+        return l;
+    }
+    clitest::Finished run(std::vector<std::string> args, const std::string& cwd = "") const {
+        return clitest::runCli(launch(std::move(args), cwd));
+    }
+
+    // Every regular file below root by relative path, with its bytes.
+    std::map<std::string, std::string> tree(const std::string& root) const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), root).string()] = clitest::readFile(entry.path());
+            }
+        }
+        return files;
+    }
+
+    // The names in dir, log files left out.
+    std::vector<std::string> entries(const std::string& path) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            const std::string name = entry.path().filename().string();
+            if (!(name.starts_with("vorl_") && name.ends_with(".log"))) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A seal of in into out with 160 MiB to do, returned once it holds the
+    // output's lock, which it takes just before it makes the done list.
+    clitest::Child startLongSeal() const {
+        for (int i = 0; i < 40; ++i) {
+            clitest::writeFile(dir / ("in/big/" + std::to_string(i)), clitest::noise(4 * MiB, i));
+        }
+        clitest::Child child(launch({"seal", "in", "out", "--quiet"}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "out/vorlantexiumDONE") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return child;
+    }
+
+    void giveToNobody() const {
+        const auto [uid, gid] = nobody();
+        ASSERT_EQ(::chown(dir.path().c_str(), uid, gid), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+        }
+    }
+
+    clitest::TempDir dir;
+};
+
+TEST_F(CliSafety, EmptyPathIsRefusedAndNothingIsMade) {
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"seal", "in", ""}, "output directory is empty"},
+        {{"seal", "", "out"}, "input directory is empty"},
+        {{"open", "", ""}, "input directory is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const clitest::Finished failed = run(c.args);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_TRUE(failed.err.ends_with("\n" + c.text + "\n")) << failed.err;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"in"});
+    }
+}
+
+TEST_F(CliSafety, RelativePathsWorkAsTheirAbsoluteForms) {
+    fs::create_directory(dir / "logs");
+    // Sealed from inside the input tree, opened from inside the sealed tree.
+    const clitest::Finished sealed = run(
+        {"seal", ".", "../backup/in", "--split", "1048576", "--log-dir", dir / "logs"}, dir / "in");
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_TRUE(fs::exists(dir / "backup/in/sub/b.bin.vorlantexium.1"));
+    EXPECT_FALSE(fs::exists(dir / "in/a.txt.vorlantexium"));
+    const clitest::Finished opened =
+        run({"open", ".", "../../restored", "--log-dir", dir / "logs"}, dir / "backup/in");
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(tree(dir / "restored"), tree(dir / "in"));
+    EXPECT_FALSE(fs::exists(dir / "backup/in/a.txt"));
+    // The log names the absolute paths.
+    EXPECT_NE(opened.out.find("save Done " + dir / "backup/in/sub/b.bin.vorlantexium\n"),
+              std::string::npos)
+        << opened.out;
+
+    // Names that merely share text are not nested directories.
+    for (const auto& [input, output] : {std::pair{"in", "sealed-in"}, {"in", "x/in"}}) {
+        const clitest::Finished ok = run({"seal", input, output, "--quiet"});
+        EXPECT_EQ(ok.status, 0) << input << " " << output << ": " << ok.err;
+    }
+}
+
+TEST_F(CliSafety, SecondRunIntoTheSameOutputIsRefusedAndWritesNothing) {
+    clitest::Child first = startLongSeal();
+    ASSERT_EQ(::kill(first.id(), SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(first.id(), &stopped, WUNTRACED), first.id());
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << "the first run ended too soon";
+    const std::map<std::string, std::string> before = tree(dir / "out");
+
+    for (const char* mode : {"seal", "open"}) {
+        const clitest::Finished second = run({mode, "in", "out", "--quiet"});
+        EXPECT_EQ(second.status, 1) << mode;
+        EXPECT_EQ(second.err, "another run is using the output directory " + dir / "out" +
+                                  "; wait for it to end or choose another output directory\n");
+        EXPECT_EQ(tree(dir / "out"), before) << mode;
+    }
+
+    ASSERT_EQ(::kill(first.id(), SIGCONT), 0);
+    const clitest::Finished done = first.wait();
+    EXPECT_EQ(done.status, 0) << done.err;
+    const clitest::Finished opened = run({"open", "out", "back", "--quiet"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(tree(dir / "back"), tree(dir / "in"));
+}
+
+TEST_F(CliSafety, KilledRunLeavesNoLockBehind) {
+    clitest::Child first = startLongSeal();
+    ASSERT_EQ(::kill(first.id(), SIGKILL), 0);
+    EXPECT_EQ(first.wait().status, -1);
+    const clitest::Finished again = run({"seal", "in", "out", "--quiet"});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+TEST_F(CliSafety, OpenRefusesUnfinishedAndDamagedSets) {
+    const std::string set = dir / "sealed/sub/b.bin.vorlantexium";
+    const std::string list = dir / "sealed/vorlantexiumDONE";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        std::string text;
+    } cases[] = {
+        {"unfinished seal", [&] { clitest::writeFile(list, ""); },
+         "the seal into " + dir / "sealed" + " did not finish: " + list +
+             " is still there. Run the same seal again to finish it, or remove " + list +
+             " to open what is there"},
+        {"member cut short", [&] { fs::resize_file(set + ".0", MiB - 1); },
+         "damaged set " + set + ": " + set + ".0 is not a whole number of blocks of 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "sealed");
+        fs::remove_all(dir / "back");
+        ASSERT_EQ(run({"seal", "in", "sealed", "--split", "1048576", "--quiet"}).status, 0);
+        c.damage();
+        const clitest::Finished failed = run({"open", "sealed", "back", "--quiet"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, c.text + "\n");
+        EXPECT_FALSE(fs::exists(dir / "back/sub/b.bin"));
+        EXPECT_FALSE(fs::exists(dir / "back/a.txt"));
+    }
+}
+
+TEST_F(CliSafety, BrokenLinksArePassedOverAndTooLongNamesNamed) {
+    fs::create_symlink(dir / "nowhere", dir / "in/dangling");
+    fs::create_symlink(dir / "in/loop", dir / "in/loop");
+    const clitest::Finished sealed = run({"seal", "in", "out"});
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    for (const char* name : {"dangling", "loop"}) {
+        EXPECT_NE(sealed.out.find("end vorl skip not regular: "), std::string::npos);
+        EXPECT_NE(sealed.out.find(dir / "in/" + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "out/sub/b.bin.vorlantexium"));
+
+    const std::string longName(243, 'n');
+    clitest::writeFile(dir / "in/" + longName, "x");
+    const clitest::Finished failed = run({"seal", "in", "out2", "--quiet"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "file name too long to seal: " + dir / "in/" + longName +
+                              " (243 bytes; a sealed name leaves room for 242)\n");
+}
+
+TEST_F(CliSafety, ClosedStandardOutputDoesNotStopTheRun) {
+    clitest::Launch l = launch({"seal", "in", "out"});
+    l.stdoutToClosedPipe = true;
+    const clitest::Finished sealed = clitest::runCli(l);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    const clitest::Finished opened = run({"open", "out", "back", "--quiet"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(tree(dir / "back"), tree(dir / "in"));
+}
+
+TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
+    const std::string secret = dir / "in/private/key.txt";
+    clitest::writeFile(secret, clitest::noise(3 * MiB, 3));
+    ASSERT_EQ(::chmod((dir / "in/private").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(secret.c_str(), 0400), 0);
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, secret.c_str(), past, 0), 0);
+    giveToNobody();
+
+    clitest::Launch seal = launch({"seal", "in", "out", "--split", "1048576", "--quiet"});
+    seal.user = nobody();
+    for (int round = 0; round < 2; ++round) {
+        const clitest::Finished sealed = clitest::runCli(seal);
+        ASSERT_EQ(sealed.status, 0) << "round " << round << ": " << sealed.err;
+    }
+    clitest::Launch open = launch({"open", "out", "back", "--quiet"});
+    open.user = nobody();
+    const clitest::Finished opened = clitest::runCli(open);
+    ASSERT_EQ(opened.status, 0) << opened.err;
+
+    for (const std::string& path :
+         {dir / "out/private/key.txt.vorlantexium", dir / "out/private/key.txt.vorlantexium.1",
+          dir / "back/private/key.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0400U) << path;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << path;
+        EXPECT_EQ(st.st_uid, nobody().first) << path;
+    }
+    EXPECT_EQ(clitest::readFile(dir / "back/private/key.txt"), clitest::readFile(secret));
+}
+
+TEST_F(CliSafety, RefusedDirectoryCreationIsTheReason) {
+    fs::create_directory(dir / "locked");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    giveToNobody();
+    clitest::Launch l = launch({"seal", "in", "locked/out", "--quiet"});
+    l.user = nobody();
+    const clitest::Finished failed = clitest::runCli(l);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "mkdir " + dir / "locked/out" + ": Permission denied\n");
+}
+
+TEST_F(CliSafety, FullDiskWhileOpeningNamesThePlainFile) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "--quiet"}).status, 0);
+    fs::create_directories(dir / "back");
+    const std::string plain = dir / "back/a.txt";
+    const std::string temp = alg::tempPathFor(plain);
+    fs::create_symlink("/dev/full", temp);
+    const clitest::Finished failed = run({"open", "sealed", "back", "--quiet"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err,
+              "write " + plain + " (temporary " + temp + "): No space left on device\n");
+    EXPECT_FALSE(fs::exists(plain));
+}
+
+TEST_F(CliSafety, ProcessCannotBeDumpedOnceItReadsThePassword) {
+    giveToNobody();
+    const std::string fifo = dir / "password";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    clitest::Launch l = launch({"seal", "in", "out", "--password-file", fifo, "--quiet"});
+    l.env = {};
+    l.user = nobody();
+    clitest::Child child(l);
+    // Opening the writing end waits for the program to open the reading end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct stat st {};
+    const std::string status = "/proc/" + std::to_string(child.id()) + "/status";
+    ASSERT_EQ(::stat(status.c_str(), &st), 0);
+    // A process that may not be dumped has its /proc entries owned by root.
+    EXPECT_EQ(st.st_uid, 0U);
+    ASSERT_EQ(::write(writer, "pw\n", 3), 3);
+    ::close(writer);
+    const clitest::Finished done = child.wait();
+    EXPECT_EQ(done.status, 0) << done.err;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The window's launcher: where it starts the window, and what it says when it
+# cannot. A stand-in "vorl" beside a copy of the launcher reports its working
+# directory and path; one last case starts the real window offscreen.
+# Usage: launcher_test.sh LAUNCHER REAL_VORL
+set -uo pipefail
+
+launcher=$1
+real_vorl=$2
+scratch=$(mktemp -d /tmp/vorl-launcher-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+case_failed=0
+fail() {
+  echo "FAIL: $case_name: $*"
+  case_failed=1
+}
+end_case() {
+  failures=$((failures + case_failed))
+  case_failed=0
+}
+
+mkdir -p "$scratch/bin" "$scratch/home" "$scratch/elsewhere"
+cp "$launcher" "$scratch/bin/vorlantexium"
+cat >"$scratch/bin/vorl" <<'STANDIN'
+#!/bin/sh
+printf '%s\n%s\n%s\n' "$PWD" "$0" "$*"
+STANDIN
+chmod +x "$scratch/bin/vorl"
+ln -s "$scratch/bin/vorlantexium" "$scratch/elsewhere/linked"
+: >"$scratch/home/blocked"
+
+# name | environment (besides HOME) | how it is called | status | directory | text on stderr
+cases=(
+  "xdg state home|XDG_STATE_HOME=$scratch/xdg DISPLAY=:9|bin/vorlantexium|0|$scratch/xdg/vorlantexium|"
+  "default under home|DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "empty xdg state home|XDG_STATE_HOME= DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "relative xdg state home ignored|XDG_STATE_HOME=rel DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "wayland only|WAYLAND_DISPLAY=wayland-0|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "platform only|QT_QPA_PLATFORM=offscreen|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "through a link|DISPLAY=:9|elsewhere/linked|0|$scratch/home/.local/state/vorlantexium|"
+  "no display|XDG_STATE_HOME=$scratch/nodisplay|bin/vorlantexium|1||neither DISPLAY (X11) nor WAYLAND_DISPLAY"
+  "state directory blocked|XDG_STATE_HOME=$scratch/home/blocked DISPLAY=:9|bin/vorlantexium|1||cannot use the state directory $scratch/home/blocked/vorlantexium"
+)
+
+for row in "${cases[@]}"; do
+  IFS='|' read -r case_name environment call status directory message <<<"$row"
+  # shellcheck disable=SC2086 # the environment column is words on purpose
+  out=$(cd "$scratch/elsewhere" && env -i PATH=/usr/bin:/bin HOME="$scratch/home" $environment \
+        "$scratch/$call" -x 2>"$scratch/stderr")
+  got=$?
+  [ "$got" = "$status" ] || fail "exit status $got, expected $status"
+  if [ -n "$directory" ]; then
+    { read -r cwd; read -r program; read -r args; } <<<"$out"
+    [ "$cwd" = "$directory" ] || fail "started in '$cwd', expected '$directory'"
+    [ "$program" = "$scratch/bin/vorl" ] || fail "started '$program'"
+    [ "$args" = "-x" ] || fail "arguments '$args'"
+    [ "$(stat -c %a "$directory")" = 700 ] || fail "state directory not private"
+  else
+    [ -z "$out" ] || fail "the window was started: $out"
+    [ ! -e "$scratch/nodisplay" ] || fail "a state directory was made without a display"
+  fi
+  if [ -n "$message" ]; then
+    grep -qF -- "$message" "$scratch/stderr" || fail "stderr: $(cat "$scratch/stderr")"
+  fi
+  end_case
+done
+
+# The real window, offscreen: it runs in the state directory until stopped.
+case_name="real window"
+env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_STATE_HOME="$scratch/real" \
+  QT_QPA_PLATFORM=offscreen "$launcher" >"$scratch/real.out" 2>&1 &
+pid=$!
+expected_exe=$(readlink -f "$real_vorl")
+for _ in $(seq 100); do
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$expected_exe" ] && break
+  sleep 0.1
+done
+if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$expected_exe" ]; then
+  fail "the window did not start: $(cat "$scratch/real.out")"
+elif [ "$(readlink "/proc/$pid/cwd")" != "$scratch/real/vorlantexium" ]; then
+  fail "the window runs in $(readlink "/proc/$pid/cwd")"
+fi
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the window ended by itself: $(cat "$scratch/real.out")"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+end_case
+
+total=$((${#cases[@]} + 1))
+echo "$((total - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
