@@ -29,8 +29,18 @@ using loggo::Info;
 // Outputs stay private until they are complete and take their source's bits.
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0777;
-// The longest base name whose sealed name a directory entry can hold.
-constexpr std::size_t SEALED_BASE_ROOM = NAME_MAX - SEALED_SUFFIX.size();
+
+// The room left for the plain file's base name by the longest name of its set,
+// its last member's: a part's name is longer than the sealed file's.
+std::size_t baseNameRoom(std::int64_t size, std::int64_t split) {
+    PartCursor cursor;
+    for (std::int64_t at = 0; at < size; at += BLOCK_SIZE) {
+        cursor.advance(std::min(BLOCK_SIZE, size - at), split);
+    }
+    const std::string last =
+        cursor.post == 0 ? sealedName("") : partName(sealedName(""), cursor.post - 1);
+    return NAME_MAX - last.size();
+}
 
 // path with its leading input directory replaced by output; any other path unchanged.
 std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
@@ -132,10 +142,12 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
         Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
         return {Outcome::NotRegular};
     }
-    if (baseName(ss).size() > SEALED_BASE_ROOM) {
-        showErrorStr(
-            "file name too long to seal: " + ss + " (" + std::to_string(baseName(ss).size()) +
-            " bytes; a sealed name leaves room for " + std::to_string(SEALED_BASE_ROOM) + ")");
+    // Stopped before anything is written, not at the first part that cannot be made.
+    const std::size_t room = baseNameRoom(static_cast<std::int64_t>(st.st_size), split);
+    if (baseName(ss).size() > room) {
+        showErrorStr("file name too long to seal: " + ss + " (" +
+                     std::to_string(baseName(ss).size()) +
+                     " bytes; the names of its set leave room for " + std::to_string(room) + ")");
     }
 
     const std::string outputss = mirrored(ss, input, output);

@@ -15,6 +15,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
+# The window's own path, made absolute before the directory changes: its
+# directory is the input field's first value.
+program=$(dirname -- "$(readlink -f -- "$0")")/vorl
+
 # A relative XDG_STATE_HOME is not valid and counts as unset.
 case "${XDG_STATE_HOME:-}" in
   /*) state=$XDG_STATE_HOME/$me ;;
@@ -31,6 +35,4 @@ if ! mkdir -p -m 0700 -- "$state" || ! cd -- "$state"; then
   exit 1
 fi
 
-# The window's own path, absolute: its directory is the input field's first value.
-program=$(dirname -- "$(readlink -f -- "$0")")/vorl
 exec "$program" "$@"

@@ -225,7 +225,7 @@ TEST_F(CliSafety, BrokenLinksArePassedOverAndTooLongNamesNamed) {
     const clitest::Finished failed = run({"seal", "in", "out2", "--quiet"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "file name too long to seal: " + dir / "in/" + longName +
-                              " (243 bytes; a sealed name leaves room for 242)\n");
+                              " (243 bytes; the names of its set leave room for 242)\n");
 }
 
 TEST_F(CliSafety, ClosedStandardOutputDoesNotStopTheRun) {

@@ -31,24 +31,25 @@ chmod +x "$scratch/bin/vorl"
 ln -s "$scratch/bin/vorlantexium" "$scratch/elsewhere/linked"
 : >"$scratch/home/blocked"
 
-# name | environment (besides HOME) | how it is called | status | directory | text on stderr
+# name | environment (besides HOME) | path called, from $scratch | status | directory | text on stderr
 cases=(
-  "xdg state home|XDG_STATE_HOME=$scratch/xdg DISPLAY=:9|bin/vorlantexium|0|$scratch/xdg/vorlantexium|"
-  "default under home|DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
-  "empty xdg state home|XDG_STATE_HOME= DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
-  "relative xdg state home ignored|XDG_STATE_HOME=rel DISPLAY=:9|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
-  "wayland only|WAYLAND_DISPLAY=wayland-0|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
-  "platform only|QT_QPA_PLATFORM=offscreen|bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
-  "through a link|DISPLAY=:9|elsewhere/linked|0|$scratch/home/.local/state/vorlantexium|"
-  "no display|XDG_STATE_HOME=$scratch/nodisplay|bin/vorlantexium|1||neither DISPLAY (X11) nor WAYLAND_DISPLAY"
-  "state directory blocked|XDG_STATE_HOME=$scratch/home/blocked DISPLAY=:9|bin/vorlantexium|1||cannot use the state directory $scratch/home/blocked/vorlantexium"
+  "xdg state home|XDG_STATE_HOME=$scratch/xdg DISPLAY=:9|./bin/vorlantexium|0|$scratch/xdg/vorlantexium|"
+  "default under home|DISPLAY=:9|./bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "empty xdg state home|XDG_STATE_HOME= DISPLAY=:9|./bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "relative xdg state home ignored|XDG_STATE_HOME=rel DISPLAY=:9|./bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "wayland only|WAYLAND_DISPLAY=wayland-0|./bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "platform only|QT_QPA_PLATFORM=offscreen|./bin/vorlantexium|0|$scratch/home/.local/state/vorlantexium|"
+  "through a link|DISPLAY=:9|./elsewhere/linked|0|$scratch/home/.local/state/vorlantexium|"
+  "no display|XDG_STATE_HOME=$scratch/nodisplay|./bin/vorlantexium|1||neither DISPLAY (X11) nor WAYLAND_DISPLAY"
+  "state directory blocked|XDG_STATE_HOME=$scratch/home/blocked DISPLAY=:9|./bin/vorlantexium|1||cannot use the state directory $scratch/home/blocked/vorlantexium"
 )
 
 for row in "${cases[@]}"; do
   IFS='|' read -r case_name environment call status directory message <<<"$row"
   # shellcheck disable=SC2086 # the environment column is words on purpose
-  out=$(cd "$scratch/elsewhere" && env -i PATH=/usr/bin:/bin HOME="$scratch/home" $environment \
-        "$scratch/$call" -x 2>"$scratch/stderr")
+  # Called by a path relative to the directory it is started from.
+  out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch/home" $environment \
+        "$call" -x 2>"$scratch/stderr")
   got=$?
   [ "$got" = "$status" ] || fail "exit status $got, expected $status"
   if [ -n "$directory" ]; then
