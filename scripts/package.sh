@@ -17,7 +17,8 @@ build=${VORL_PACKAGE_BUILD_DIR:-$root/build-package}
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# The build type of the tested build (optimized, then stripped by CPack): ship what the tests ran.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DBUILD_TESTING=OFF -DVORL_BUILD_BENCH=OFF -DVORL_WERROR=$werror >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/vorlantexium_*.deb
