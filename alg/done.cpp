@@ -87,6 +87,14 @@ std::vector<std::string> parseDone(std::string_view bytes) {
     return entries;
 }
 
+DoneSet peekDone(const std::string& output) {
+    DoneSet done;
+    File file;
+    if (openFile(donePath(output), O_RDONLY, 0, file)) return done;
+    for (std::string& entry : parseDone(readList(file))) done.insert(std::move(entry));
+    return done;
+}
+
 void loadDone(const std::string& output, DoneSet& done) {
     if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);

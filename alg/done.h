@@ -21,6 +21,9 @@ using DoneSet = std::unordered_set<std::string>;
 // is a torn write and is left out.
 std::vector<std::string> parseDone(std::string_view bytes);
 
+// The list of output as it stands, for a look that writes nothing: no
+// directory, no list, no log line; empty when there is no list.
+DoneSet peekDone(const std::string& output);
 // Creates output and an empty list where missing; adds every complete line, trimmed.
 void loadDone(const std::string& output, DoneSet& done);
 // Appends a line for each of entries, all in one write. An entry holding a

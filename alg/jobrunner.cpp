@@ -17,27 +17,21 @@
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "alg/setcheck.h"
+#include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
 namespace alg {
 
-namespace {
-
-// Beside the log's lines, through the same echo, one whole line at a time.
-void reportReadDirFail(const SysError& err) {
-    loggo::echo("read dir fail: " + err.message() + "\n");
-}
-
-// A done list in the root of a sealed tree is left by a seal that did not
-// finish: opening it would give back part of the files as if they were whole.
-void refuseUnfinishedSeal(const std::string& in) {
+std::optional<std::string> unfinishedSeal(const std::string& in) {
     const std::string list = in + "/" + DONE_NAME;
     struct stat st {};
-    if (::lstat(list.c_str(), &st) != 0) return;
-    showErrorStr("the seal into " + in + " did not finish: " + list +
-                 " is still there. Run the same seal again to finish it, or remove " + list +
-                 " to open what is there");
+    if (::lstat(list.c_str(), &st) != 0) return std::nullopt;
+    return "the seal into " + in + " did not finish: " + list +
+           " is still there. Run the same seal again to finish it, or remove " + list +
+           " to open what is there";
 }
+
+namespace {
 
 std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
     std::vector<std::string> sealed;
@@ -87,23 +81,8 @@ FileClass classify(std::string_view base) {
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {
-    std::vector<DirEntry> entries;
-    if (auto err = listDir(pathname, entries)) {
-        reportReadDirFail(*err);
-        return err;
-    }
-    for (const DirEntry& entry : entries) {
-        const std::string path = pathname + "/" + entry.name;
-        if (!entry.isDir) {
-            s.push_back(path);
-            continue;
-        }
-        if (auto err = getallfiles(path, s)) {
-            reportReadDirFail(*err);
-            return err;
-        }
-    }
-    return std::nullopt;
+    return walkTree(pathname, [&](const std::string& path, const DirEntry&,
+                                  const std::vector<DirEntry>&) { s.push_back(path); });
 }
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
@@ -122,7 +101,9 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const RunDirs dirs = prepareRunDirs(input, output);
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
-    if (!doen) refuseUnfinishedSeal(in);
+    if (!doen) {
+        if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
+    }
     // Before anything is written: the output and its done list are made below.
     const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
     wiper.wipe();

@@ -28,6 +28,11 @@ Outcome passedOverAs(std::string_view base);
 // lines beside the log's and returns the error.
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s);
 
+// A done list in the root of a sealed tree is left by a seal that did not
+// finish: opening it would give back part of the files as if they were whole.
+// The refusal of an open of in, or none when in holds no done list.
+std::optional<std::string> unfinishedSeal(const std::string& in);
+
 // What a front end adds to a run beyond the window's arguments.
 struct RunSetup {
     std::string logDir;         // where the log files go; empty: the working directory

@@ -48,4 +48,11 @@ std::string baseName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string relativePath(std::string_view root, std::string_view path) {
+    std::string clean = cleanPath(path);
+    const std::string prefix = root == "/" ? "/" : std::string(root) + "/";
+    if (clean.size() > prefix.size() && clean.starts_with(prefix)) clean.erase(0, prefix.size());
+    return clean;
+}
+
 }  // namespace alg

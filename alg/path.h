@@ -13,5 +13,8 @@ std::string cleanPath(std::string_view path);
 std::string dirName(std::string_view path);
 // The last element ("/" for the root, "." for an empty path).
 std::string baseName(std::string_view path);
+// path, cleaned, relative to the clean directory root ("sub/a.txt"); a path
+// that does not lie below root comes back cleaned and whole.
+std::string relativePath(std::string_view root, std::string_view path);
 
 }  // namespace alg

@@ -7,7 +7,6 @@
 
 #include "alg/abort.h"
 #include "alg/path.h"
-
 namespace alg {
 namespace {
 
@@ -31,17 +30,45 @@ std::optional<SysError> absoluteDir(const std::string& dir, std::string& out) {
     return std::nullopt;
 }
 
-std::string runDir(const std::string& dir, std::string_view role) {
-    if (dir.empty()) showErrorStr(std::string(role) + " directory is empty");
+std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
+                                     std::string& refusal) {
+    if (dir.empty()) {
+        refusal = std::string(role) + " directory is empty";
+        return std::nullopt;
+    }
     std::string out;
-    if (auto err = absoluteDir(dir, out)) showError(*err);
+    if (auto err = absoluteDir(dir, out)) {
+        refusal = err->message();
+        return std::nullopt;
+    }
     return out;
 }
 
+std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
+                                  std::string& refusal) {
+    std::optional<std::string> in = tryRunDir(input, "input", refusal);
+    if (!in) return std::nullopt;
+    std::optional<std::string> out = tryRunDir(output, "output", refusal);
+    if (!out) return std::nullopt;
+    if (overlaps(*in, *out)) {
+        refusal = "输入输出目录有重叠";
+        return std::nullopt;
+    }
+    return RunDirs{std::move(*in), std::move(*out)};
+}
+
+std::string runDir(const std::string& dir, std::string_view role) {
+    std::string refusal;
+    std::optional<std::string> clean = tryRunDir(dir, role, refusal);
+    if (!clean) showErrorStr(refusal);
+    return std::move(*clean);
+}
+
 RunDirs prepareRunDirs(const std::string& input, const std::string& output) {
-    RunDirs dirs{runDir(input, "input"), runDir(output, "output")};
-    if (overlaps(dirs.input, dirs.output)) showErrorStr("输入输出目录有重叠");
-    return dirs;
+    std::string refusal;
+    std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
+    if (!dirs) showErrorStr(refusal);
+    return std::move(*dirs);
 }
 
 }  // namespace alg

@@ -27,4 +27,11 @@ struct RunDirs {
 // plain substring test either way round, aborting with "输入输出目录有重叠".
 RunDirs prepareRunDirs(const std::string& input, const std::string& output);
 
+// The same two for a look that writes nothing, not even a log line: none, and
+// the reason that the others abort with in refusal.
+std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
+                                     std::string& refusal);
+std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
+                                  std::string& refusal);
+
 }  // namespace alg

@@ -14,6 +14,7 @@
 #include "alg/cipher.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
+#include "alg/inputfile.h"
 #include "alg/partcheck.h"
 #include "alg/path.h"
 #include "alg/pump.h"
@@ -46,23 +47,6 @@ std::size_t baseNameRoom(std::int64_t size, std::int64_t split) {
 std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
     if (!path.starts_with(input + "/")) return path;
     return output + path.substr(input.size());
-}
-
-// Opens an input for reading and answers whether it is a regular file, whose
-// status st then holds. O_NONBLOCK keeps a FIFO without a writer from hanging
-// the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
-// regular file neither changes anything.
-bool openInput(const std::string& path, File& file, struct stat& st) {
-    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
-        // A socket cannot be opened at all, nor a device without its driver.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-        // A link that leads nowhere or round in a loop is no regular file either.
-        const bool brokenLink = err->code == ENOENT || err->code == ELOOP;
-        if (brokenLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-        showError(*err);
-    }
-    if (auto err = statFile(file, st)) showError(*err);
-    return S_ISREG(st.st_mode);
 }
 
 // Whether file's next bytes are expected, and at its end when expected is

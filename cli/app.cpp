@@ -50,6 +50,10 @@ int runCli(const std::vector<std::string>& args) {
         case Mode::Seal:
         case Mode::Open:
             return runSealOpen(*options);
+        case Mode::Verify:
+            return runVerify(*options);
+        case Mode::List:
+            return runList(*options);
     }
     return EXIT_USAGE;
 }

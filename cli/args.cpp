@@ -41,6 +41,54 @@ bool isVersion(std::string_view arg) {
     return arg == "--version" || arg == "-V";
 }
 
+struct Command {
+    std::string_view name;
+    Mode mode;
+    std::vector<std::string_view> operands;
+};
+
+const Command COMMANDS[] = {
+    {"seal", Mode::Seal, {"INPUT", "OUTPUT"}},
+    {"open", Mode::Open, {"INPUT", "OUTPUT"}},
+    {"verify", Mode::Verify, {"SEALED", "SOURCE"}},
+    {"list", Mode::List, {"SEALED"}},
+};
+
+// The command and its directories from the words that are not options.
+bool commandOf(const std::vector<std::string>& positional, Options& options, std::string& error) {
+    if (positional.empty()) {
+        error = "missing command: seal, open, verify or list";
+        return false;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : COMMANDS) {
+        if (positional[0] == c.name) command = &c;
+    }
+    if (command == nullptr) {
+        error = "unknown command '" + positional[0] + "': expected seal, open, verify or list";
+        return false;
+    }
+    options.mode = command->mode;
+    const std::size_t given = positional.size() - 1;
+    const std::size_t wanted = command->operands.size();
+    if (given < wanted) {
+        error = "missing ";
+        for (std::size_t i = given; i < wanted; ++i) {
+            error += i > given ? " and " : "";
+            error += command->operands[i];
+        }
+        error += wanted - given > 1 ? " directories" : " directory";
+        return false;
+    }
+    if (given > wanted) {
+        error = "unexpected argument '" + positional[wanted + 1] + "'";
+        return false;
+    }
+    options.input = positional[1];
+    if (wanted > 1) options.output = positional[2];
+    return true;
+}
+
 }  // namespace
 
 std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error) {
@@ -62,6 +110,8 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
     std::optional<std::string> passwordFile;
     std::optional<std::string> logDir;
     bool quiet = false;
+    bool json = false;
+    bool dryRun = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
         const std::string& arg = args[i];
@@ -71,6 +121,10 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
             optionsEnded = true;
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--dry-run" || arg == "-n") {
+            dryRun = true;
         } else if (!takeValue("--split", args, i, split, error) &&
                    !takeValue("--password-file", args, i, passwordFile, error) &&
                    !takeValue("--log-dir", args, i, logDir, error)) {
@@ -82,29 +136,9 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
     }
 
     Options options;
-    if (positional.empty()) {
-        error = "missing command: seal or open";
+    if (!commandOf(positional, options, error)) {
         return std::nullopt;
     }
-    if (positional[0] == "seal") {
-        options.mode = Mode::Seal;
-    } else if (positional[0] == "open") {
-        options.mode = Mode::Open;
-    } else {
-        error = "unknown command '" + positional[0] + "': expected seal or open";
-        return std::nullopt;
-    }
-    if (positional.size() < 3) {
-        error = positional.size() == 1 ? "missing INPUT and OUTPUT directories"
-                                       : "missing OUTPUT directory";
-        return std::nullopt;
-    }
-    if (positional.size() > 3) {
-        error = "unexpected argument '" + positional[3] + "'";
-        return std::nullopt;
-    }
-    options.input = positional[1];
-    options.output = positional[2];
     if (split) {
         if (options.mode != Mode::Seal) {
             error = "--split applies to seal only";
@@ -116,28 +150,51 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
         }
         options.split = *bytes;
     }
+    const bool look = options.mode == Mode::Verify || options.mode == Mode::List;
+    if (json && !look) {
+        error = "--json applies to verify and list only";
+        return std::nullopt;
+    }
+    if (dryRun && look) {
+        error = "--dry-run applies to seal and open only";
+        return std::nullopt;
+    }
+    if (passwordFile && options.mode == Mode::List) {
+        error = "list needs no password";
+        return std::nullopt;
+    }
     if (logDir && logDir->empty()) {
         error = "--log-dir needs a directory";
         return std::nullopt;
     }
     options.passwordFile = passwordFile;
     options.quiet = quiet;
+    options.json = json;
+    options.dryRun = dryRun;
     options.logDir = logDir.value_or("");
     return options;
 }
 
 std::string shortUsage() {
-    return "Usage: vorl-cli seal INPUT OUTPUT [--split SIZE] [OPTIONS]\n"
-           "       vorl-cli open INPUT OUTPUT [OPTIONS]\n"
+    return "Usage: vorl-cli seal INPUT OUTPUT [--split SIZE] [--dry-run] [OPTIONS]\n"
+           "       vorl-cli open INPUT OUTPUT [--dry-run] [OPTIONS]\n"
+           "       vorl-cli verify SEALED SOURCE [--json] [OPTIONS]\n"
+           "       vorl-cli list SEALED [--json]\n"
            "       vorl-cli --help | --version\n";
 }
 
 std::string helpText() {
     return shortUsage() +
            "\n"
-           "Seals every file of the INPUT tree into the OUTPUT tree (seal), or opens the\n"
-           "sealed files of INPUT back into plain files under OUTPUT (open). A run that\n"
-           "stopped half way resumes when started again with the same OUTPUT.\n"
+           "Commands:\n"
+           "  seal    seal every file of the INPUT tree into the OUTPUT tree\n"
+           "  open    open the sealed files of INPUT back into plain files under OUTPUT\n"
+           "  verify  encipher every file of SOURCE in memory and compare it with its set\n"
+           "          in SEALED; writes nothing but the log\n"
+           "  list    show each sealed set of SEALED with its members, their sizes, the\n"
+           "          plain length and whether it looks complete; no password, no log\n"
+           "A seal or open that stopped half way resumes when started again with the\n"
+           "same OUTPUT.\n"
            "\n"
            "Options:\n"
            "  --split SIZE          the size each member of a sealed set aims at: 1G\n"
@@ -145,12 +202,18 @@ std::string helpText() {
            "                        of at least 1048576 with an optional K, M or G suffix\n"
            "                        in powers of 1000 (700M). Members are cut at 1 MiB\n"
            "                        blocks, so each differs from SIZE by less than 1 MiB.\n"
+           "  -n, --dry-run         seal, open: print what the run would do with each file\n"
+           "                        (handle it, with the set's members, or pass it over and\n"
+           "                        why) and write nothing, not even a log\n"
+           "  --json                verify, list: one JSON object per line on standard\n"
+           "                        output, a summary object last; the log's echo goes to\n"
+           "                        standard error\n"
            "  --password-file FILE  read the password from the first line of FILE;\n"
            "                        - reads it from standard input\n"
            "  --log-dir DIR         write the log files into DIR, which must exist\n"
            "                        (default: the current directory)\n"
-           "  -q, --quiet           no log echo and no summary (the log files are\n"
-           "                        written all the same)\n"
+           "  -q, --quiet           no log echo; seal and open print no summary either\n"
+           "                        (the log files are written all the same)\n"
            "  -h, --help            show this text\n"
            "  -V, --version         show the version\n"
            "\n"
@@ -159,13 +222,16 @@ std::string helpText() {
            "the tree holds a check file, a wrong password is refused before the run; at\n"
            "the terminal it is asked for again, three tries in all.\n"
            "\n"
-           "Standard output carries the log's lines and, after a run that succeeded,\n"
-           "the line \"ok\". Standard error carries the progress (when it is a terminal),\n"
-           "the summary of the run (files handled and passed over, bytes, time, rate)\n"
-           "and the reason of a failure. The log files vorl_<LEVEL>_<date>.log are\n"
-           "written in the current directory unless --log-dir says otherwise.\n"
+           "Standard output carries the log's lines and, after a seal or open that\n"
+           "succeeded, the line \"ok\"; for verify and list their report, a summary line\n"
+           "last. Standard error carries the progress (when it is a terminal), the\n"
+           "summary of a seal or open (files handled and passed over, bytes, time,\n"
+           "rate) and the reason of a failure. The log files vorl_<LEVEL>_<date>.log\n"
+           "are written in the current directory unless --log-dir says otherwise.\n"
            "\n"
-           "Exit status: 0 success, 1 the run failed, 2 bad command line or password.\n";
+           "Exit status: 0 success (verify: everything matches); 1 the run failed, or\n"
+           "verify found a difference, or a dry run found a file the run would stop\n"
+           "at; 2 bad command line or password.\n";
 }
 
 std::string versionText() {

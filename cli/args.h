@@ -10,16 +10,19 @@
 
 namespace cli {
 
-enum class Mode { Help, Version, Seal, Open };
+enum class Mode { Help, Version, Seal, Open, Verify, List };
 
 struct Options {
     Mode mode = Mode::Help;
-    std::string input;   // as typed; the engine cleans it
-    std::string output;  // as typed
+    // As typed; the engine cleans them. verify: SEALED and SOURCE; list: SEALED.
+    std::string input;
+    std::string output;
     std::int64_t split = DEFAULT_SPLIT;
     std::optional<std::string> passwordFile;  // "-" reads standard input
     bool quiet = false;                       // no log echo, no summary
     std::string logDir;                       // empty: the working directory
+    bool json = false;                        // verify, list: JSON Lines on standard output
+    bool dryRun = false;                      // seal, open: say what would be done
 };
 
 // args are the process arguments after the program name. On a bad command line

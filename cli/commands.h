@@ -14,7 +14,9 @@ inline constexpr int EXIT_USAGE = 2;   // bad command line or password
 // "vorl-cli: message" on standard error, the synopsis after it when asked.
 int failUsage(const std::string& message, bool withSynopsis);
 
-// seal and open.
+// seal and open, --dry-run included.
 int runSealOpen(const Options& options);
+int runVerify(const Options& options);
+int runList(const Options& options);
 
 }  // namespace cli

@@ -1,31 +1,40 @@
-// Where the log's echo goes while a command runs, and the run's progress line.
+// The terminal side of a command: where the log's echo goes, the progress line
+// on standard error, and the command's own lines kept apart from both.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "cli/run.h"
 #include "cli/statusline.h"
-#include "loggo/loggo.h"
 
 namespace cli {
 
-// Whole lines written to fd.
-loggo::Echo echoTo(int fd);
-// Swallows every line.
-loggo::Echo echoNowhere();
+inline constexpr int NOWHERE = -1;
 
-// Sets the log's echo for as long as it lives, then gives back the default.
-class EchoScope {
+class Console {
   public:
-    explicit EchoScope(loggo::Echo echo) { loggo::setEcho(std::move(echo)); }
-    ~EchoScope() { loggo::setEcho({}); }
-    EchoScope(const EchoScope&) = delete;
-    EchoScope& operator=(const EchoScope&) = delete;
-};
+    // echoFd: where the log's lines go (standard output or error), or NOWHERE.
+    // progress: draw the progress line while work runs, when standard error is
+    // a terminal.
+    Console(int echoFd, bool progress);
+    // Gives the log its default echo back.
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
-// Runs the job with the echo on standard output (nowhere when quiet) and, when
-// standard error is a terminal, the progress line there, the echo's lines
-// written above it.
-RunResult runJobOnConsole(JobRequest& request, bool quiet);
+    // Whole lines on fd, above the progress line when fd is a terminal.
+    void write(int fd, std::string_view text);
+    // A run (runJob or runWork with its work), the progress line drawn from
+    // its ticks meanwhile and its last figures left standing.
+    using Runner = std::function<RunResult(const TickFn& tick)>;
+    RunResult run(const Runner& runner);
+
+  private:
+    // Shared with the echo, which another thread of the log may still hold a
+    // copy of when the command is over.
+    std::shared_ptr<StatusLine> line;
+};
 
 }  // namespace cli

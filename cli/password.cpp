@@ -1,9 +1,11 @@
 #include "cli/password.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -109,6 +111,22 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     }
     close(fd);
     return password;
+}
+
+PasswordSources commandSources(const std::optional<std::string>& file, bool confirm) {
+    PasswordSources sources;
+    sources.file = file;
+    if (char* env = std::getenv("VORL_PASSWORD")) {
+        const std::size_t length = std::strlen(env);
+        std::string value = secretText(length);
+        value.append(env, length);
+        // The environment block would keep it for the whole run.
+        OPENSSL_cleanse(env, length);
+        ::unsetenv("VORL_PASSWORD");
+        sources.env = std::move(value);
+    }
+    sources.confirm = confirm;
+    return sources;
 }
 
 std::optional<std::string> getPassword(PasswordSources sources, CliError& error) {

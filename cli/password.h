@@ -16,6 +16,10 @@ struct PasswordSources {
     bool confirm = false;  // ask twice on the terminal and compare
 };
 
+// The sources of a command: file as given, VORL_PASSWORD from the
+// environment, the terminal asked twice when confirm is set.
+PasswordSources commandSources(const std::optional<std::string>& file, bool confirm);
+
 // The password from the first source that is there: the file, else the
 // environment, else a prompt on the terminal without echo. Handed on, not
 // copied: the text is a secret text (cli/secret.h).

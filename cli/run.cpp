@@ -12,7 +12,6 @@
 
 #include "alg/abort.h"
 #include "alg/jobrunner.h"
-#include "alg/progress.h"
 
 namespace cli {
 
@@ -29,12 +28,11 @@ struct Outcome {
     std::string text;
 };
 
-void work(JobRequest& request, alg::Progress& p, alg::RunTally& tally, Outcome& outcome) {
+void work(const Work& job, alg::Progress& p, Outcome& outcome) {
     bool ok = false;
     std::string text;
     try {
-        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input, request.output,
-                   request.doen, request.key, request.split, {request.logDir, &tally});
+        job(p);
         ok = true;
         text = "ok";
     } catch (const alg::Abort& abort) {
@@ -53,9 +51,8 @@ void work(JobRequest& request, alg::Progress& p, alg::RunTally& tally, Outcome& 
 
 }  // namespace
 
-RunResult runJob(JobRequest& request, const TickFn& tick) {
+RunResult runWork(const Work& job, const TickFn& tick) {
     alg::Progress progress;
-    alg::RunTally tally;
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [start] {
@@ -63,10 +60,9 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
     };
     std::thread worker;
     try {
-        worker = std::thread(work, std::ref(request), std::ref(progress), std::ref(tally),
-                             std::ref(outcome));
+        worker = std::thread(work, std::cref(job), std::ref(progress), std::ref(outcome));
     } catch (const std::system_error& e) {
-        return {false, e.what(), sampleProgress(progress), elapsed(), tally};
+        return {false, e.what(), sampleProgress(progress), elapsed(), {}};
     }
     {
         std::unique_lock lock(outcome.mutex);
@@ -82,7 +78,20 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
         }
     }
     worker.join();
-    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed(), tally};
+    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed(), {}};
+}
+
+RunResult runJob(JobRequest& request, const TickFn& tick) {
+    alg::RunTally tally;
+    RunResult result = runWork(
+        [&](alg::Progress& p) {
+            alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
+                       request.output, request.doen, request.key, request.split,
+                       {request.logDir, &tally});
+        },
+        tick);
+    result.tally = tally;
+    return result;
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "alg/progress.h"
 #include "alg/runtally.h"
 #include "cli/progressline.h"
 
@@ -32,8 +33,15 @@ struct RunResult {
 // counters and the seconds since the start.
 using TickFn = std::function<void(const ProgressSample&, double)>;
 
-// Runs dojob, its log files in request.logDir. Nothing thrown by the engine
-// gets out: it becomes the result's text. The run wipes the key.
+// The engine's work of one command, run on the worker with fresh counters.
+using Work = std::function<void(alg::Progress&)>;
+
+// Runs work on a worker thread, calling tick meanwhile. Nothing thrown by the
+// engine gets out: it becomes the result's text; "ok" when work returns.
+RunResult runWork(const Work& work, const TickFn& tick);
+
+// dojob through runWork, its log files in request.logDir, its tally in the
+// result. The run wipes the key.
 RunResult runJob(JobRequest& request, const TickFn& tick);
 
 }  // namespace cli

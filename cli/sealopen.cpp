@@ -1,11 +1,11 @@
-// vorl-cli seal and open: one run of the engine, its summary and result.
-#include <openssl/crypto.h>
+// vorl-cli seal and open: one run of the engine, or with --dry-run what the
+// run would do, and its summary.
+#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <utility>
 
+#include "alg/abort.h"
+#include "alg/plan.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -17,32 +17,70 @@ namespace cli {
 
 namespace {
 
-PasswordSources passwordSources(const Options& options) {
-    PasswordSources sources;
-    sources.file = options.passwordFile;
-    if (char* env = std::getenv("VORL_PASSWORD")) {
-        const std::size_t length = std::strlen(env);
-        std::string value = secretText(length);
-        value.append(env, length);
-        // The environment block would keep it for the whole run.
-        OPENSSL_cleanse(env, length);
-        ::unsetenv("VORL_PASSWORD");
-        sources.env = std::move(value);
+// "handle a.txt -> a.txt.vorlantexium (6 B)", its members below it, or
+// "pass over x.bin.vorlantexium.0: part file".
+std::string planLine(const alg::PlanRecord& record) {
+    if (record.outcome != alg::Outcome::Handled) {
+        return "pass over " + record.path + ": " + std::string(alg::outcomeName(record.outcome)) +
+               "\n";
     }
-    sources.confirm = options.mode == Mode::Seal;
-    return sources;
+    std::string text = "handle " + record.path;
+    if (!record.problem.empty()) return text + ": would stop the run: " + record.problem + "\n";
+    text += " -> " + record.target + " (" + std::to_string(record.bytes) + " bytes)\n";
+    for (const alg::SetMember& member : record.members) {
+        text += "  " + member.name + " " + std::to_string(member.size) + "\n";
+    }
+    return text;
+}
+
+int dryRun(const Options& options) {
+    const bool seal = options.mode == Mode::Seal;
+    alg::RunTally tally;
+    std::string stop;  // the first file the run would stop at, and why
+    try {
+        tally = alg::planRun(options.input, options.output, seal, options.split,
+                             [&](const alg::PlanRecord& record) {
+                                 std::cout << planLine(record);
+                                 if (stop.empty() && !record.problem.empty()) {
+                                     stop = record.path + ": " + record.problem;
+                                 }
+                             });
+    } catch (const alg::Abort& abort) {
+        std::cout.flush();
+        std::cerr << abort.message() << "\n";
+        return EXIT_FAILED;
+    }
+    std::cout.flush();
+    if (!options.quiet) {
+        // The files of the run's own kind, as the run would count them.
+        const std::int64_t jobtotal = tally.count(alg::Outcome::Handled) +
+                                      tally.count(alg::Outcome::Done) +
+                                      tally.count(alg::Outcome::NotRegular) +
+                                      (seal ? tally.count(alg::Outcome::PartFile) : 0);
+        const RunFigures figures{seal, tally, static_cast<std::int32_t>(jobtotal), 0.0, true};
+        std::cerr << runSummary(figures) << runHint(figures);
+    }
+    if (!stop.empty()) {
+        std::cerr << "the run would stop at " << stop << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
 }
 
 }  // namespace
 
 int runSealOpen(const Options& options) {
+    if (options.dryRun) return dryRun(options);
     const bool seal = options.mode == Mode::Seal;
     JobRequest request{options.input, options.output, seal, "", options.split, options.logDir};
     CliError passwordError;
-    if (!getCheckedPassword(passwordSources(options), request, passwordError)) {
+    if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const RunResult result = runJobOnConsole(request, options.quiet);
+    const RunResult result = [&] {
+        Console console(options.quiet ? NOWHERE : STDOUT_FILENO, true);
+        return console.run([&](const TickFn& tick) { return runJob(request, tick); });
+    }();
     // The run wiped the password; what a shortened line left past its end goes too.
     wipe(request.key);
     const RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};

@@ -15,8 +15,9 @@ std::string plural(std::int64_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
 }
 
-std::string passedOver(const alg::RunTally& tally) {
-    std::string text = "; passed over " + std::to_string(tally.passedOver());
+std::string passedOver(const alg::RunTally& tally, bool dryRun) {
+    std::string text = std::string(dryRun ? "; would pass over " : "; passed over ") +
+                       std::to_string(tally.passedOver());
     const char* gap = ": ";
     for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
         const auto outcome = static_cast<alg::Outcome>(i);
@@ -52,12 +53,14 @@ std::string runSummary(const RunFigures& f) {
     const std::int64_t handled = f.tally.count(alg::Outcome::Handled);
     std::array<char, 32> seconds{};
     std::snprintf(seconds.data(), seconds.size(), "%.1f s", f.seconds);
-    std::string text = std::string(f.seal ? "sealed " : "opened ") + plural(handled, "file") +
-                       ", " + formatBytes(f.tally.bytes) + " in " + seconds.data();
-    if (f.seconds > 0.0) {
+    const char* verb =
+        f.dryRun ? (f.seal ? "would seal " : "would open ") : (f.seal ? "sealed " : "opened ");
+    std::string text = verb + plural(handled, "file") + ", " + formatBytes(f.tally.bytes);
+    if (!f.dryRun) text += std::string(" in ") + seconds.data();
+    if (!f.dryRun && f.seconds > 0.0) {
         text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
     }
-    if (f.tally.passedOver() > 0) text += passedOver(f.tally);
+    if (f.tally.passedOver() > 0) text += passedOver(f.tally, f.dryRun);
     return text + "\n";
 }
 

@@ -119,10 +119,10 @@ TEST_P(ArgsBad, IsAUsageErrorWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ArgsBad,
     testing::Values(
-        BadLine{{}, "missing command: seal or open"},
-        BadLine{{"--quiet"}, "missing command: seal or open"},
-        BadLine{{"copy", "a", "b"}, "unknown command 'copy': expected seal or open"},
-        BadLine{{"Seal", "a", "b"}, "unknown command 'Seal': expected seal or open"},
+        BadLine{{}, "missing command: seal, open, verify or list"},
+        BadLine{{"--quiet"}, "missing command: seal, open, verify or list"},
+        BadLine{{"copy", "a", "b"}, "unknown command 'copy': expected seal, open, verify or list"},
+        BadLine{{"Seal", "a", "b"}, "unknown command 'Seal': expected seal, open, verify or list"},
         BadLine{{"seal"}, "missing INPUT and OUTPUT directories"},
         BadLine{{"open", "in"}, "missing OUTPUT directory"},
         BadLine{{"seal", "a", "b", "c"}, "unexpected argument 'c'"},
@@ -144,13 +144,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"seal", "a", "b", "--password=x"}, "unknown option '--password=x'"},
         BadLine{{"seal", "a", "b", "--splitx=1G"}, "unknown option '--splitx=1G'"},
         BadLine{{"seal", "a", "b", "--quiet=yes"}, "unknown option '--quiet=yes'"},
-        BadLine{{"seal", "a", "b", "-x"}, "unknown option '-x'"}));
+        BadLine{{"seal", "a", "b", "-x"}, "unknown option '-x'"},
+        BadLine{{"list"}, "missing SEALED directory"},
+        BadLine{{"verify"}, "missing SEALED and SOURCE directories"},
+        BadLine{{"verify", "s"}, "missing SOURCE directory"},
+        BadLine{{"list", "a", "b"}, "unexpected argument 'b'"},
+        BadLine{{"seal", "a", "b", "--json"}, "--json applies to verify and list only"},
+        BadLine{{"verify", "a", "b", "--dry-run"}, "--dry-run applies to seal and open only"},
+        BadLine{{"list", "a", "-n"}, "--dry-run applies to seal and open only"},
+        BadLine{{"list", "a", "--password-file", "p"}, "list needs no password"},
+        BadLine{{"verify", "a", "b", "--split", "1G"}, "--split applies to seal only"},
+        BadLine{{"seal", "a", "b", "--log-dir="}, "--log-dir needs a directory"},
+        BadLine{{"seal", "a", "b", "--log-dir"}, "--log-dir needs a value"},
+        BadLine{{"seal", "a", "b", "--json=1"}, "unknown option '--json=1'"}));
+
+struct CommandLine {
+    Args args;
+    cli::Mode mode;
+    std::string input;
+    std::string output;
+    bool json;
+    bool dryRun;
+    std::string logDir;
+};
+
+TEST(ArgsCommands, EachCommandTakesItsDirectoriesAndOptions) {
+    const CommandLine lines[] = {
+        {{"verify", "sealed", "src"}, cli::Mode::Verify, "sealed", "src", false, false, ""},
+        {{"verify", "--json", "s", "src", "-q"}, cli::Mode::Verify, "s", "src", true, false, ""},
+        {{"list", "sealed"}, cli::Mode::List, "sealed", "", false, false, ""},
+        {{"list", "sealed", "--json", "--log-dir", "L"},
+         cli::Mode::List,
+         "sealed",
+         "",
+         true,
+         false,
+         "L"},
+        {{"seal", "a", "b", "-n"}, cli::Mode::Seal, "a", "b", false, true, ""},
+        {{"open", "a", "b", "--dry-run", "--log-dir=logs"},
+         cli::Mode::Open,
+         "a",
+         "b",
+         false,
+         true,
+         "logs"},
+        {{"--version"}, cli::Mode::Version, "", "", false, false, ""},
+        {{"list", "-V", "--bogus"}, cli::Mode::Version, "", "", false, false, ""},
+        {{"-V", "--help"}, cli::Mode::Help, "", "", false, false, ""},
+        {{"seal", "a", "--", "-V"}, cli::Mode::Seal, "a", "-V", false, false, ""},
+    };
+    for (const CommandLine& line : lines) {
+        std::string error;
+        const std::optional<cli::Options> options = cli::parseArgs(line.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->mode, line.mode) << testing::PrintToString(line.args);
+        EXPECT_EQ(options->input, line.input);
+        EXPECT_EQ(options->output, line.output);
+        EXPECT_EQ(options->json, line.json);
+        EXPECT_EQ(options->dryRun, line.dryRun);
+        EXPECT_EQ(options->logDir, line.logDir);
+    }
+}
 
 TEST(Usage, HelpStartsWithTheSynopsisAndNamesEveryOption) {
     const std::string help = cli::helpText();
     EXPECT_EQ(help.rfind(cli::shortUsage(), 0), 0u);
-    for (const char* word : {"--split", "--password-file", "--quiet", "--help", "VORL_PASSWORD",
-                             "\"ok\"", "Exit status"}) {
+    for (const char* word : {"--split", "--password-file", "--quiet", "--help", "--version",
+                             "--log-dir", "--json", "--dry-run", "verify SEALED SOURCE",
+                             "list SEALED", "VORL_PASSWORD", "\"ok\"", "Exit status"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
 #include "pty.h"
 #include "spawn.h"
 #include "tempdir.h"
@@ -15,69 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
-const std::string CHECK = "vorlantexiumCHECK";
-
-class CliRun : public testing::Test {
-  protected:
-    CliRun() {
-        clitest::writeFile(dir / "in/a.txt", "hello\n");
-        clitest::writeFile(dir / "in/sub/b.bin", clitest::noise(2621440, 7));  // 2.5 MiB
-        clitest::writeFile(dir / "in/sub/deeper/empty", "");
-        clitest::writeFile(dir / "in/.hidden", clitest::noise(1048577, 8));
-    }
-
-    clitest::Finished run(std::vector<std::string> args, std::vector<std::string> env = {},
-                          std::string stdinText = "") {
-        clitest::Launch launch;
-        launch.args = std::move(args);
-        launch.cwd = dir.path();
-        launch.env = std::move(env);
-        launch.stdinText = std::move(stdinText);
-        return clitest::runCli(launch);
-    }
-
-    // Every file below root, by its path relative to root, with its bytes.
-    std::map<std::string, std::string> tree(const std::string& root) const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(dir / root)) {
-            if (entry.is_regular_file()) {
-                files[fs::relative(entry.path(), dir / root).string()] =
-                    clitest::readFile(entry.path());
-            }
-        }
-        return files;
-    }
-
-    // The sealed sets below root, without the check file, whose salt is new every time.
-    std::map<std::string, std::string> sealedSets(const std::string& root) const {
-        std::map<std::string, std::string> files = tree(root);
-        files.erase(CHECK);
-        return files;
-    }
-
-    std::vector<std::string> logFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("vorl_") && name.ends_with(".log")) {
-                names.push_back(name);
-            }
-        }
-        return names;
-    }
-
-    std::string logFile(const std::string& level) const {
-        for (const std::string& name : logFiles()) {
-            if (name.starts_with("vorl_" + level + "_")) {
-                return clitest::readFile(dir / name);
-            }
-        }
-        return "";
-    }
-
-    clitest::TempDir dir;
-};
+using clitest::CHECK;
+using clitest::CliRun;
+using clitest::PW;
 
 TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     const clitest::Finished sealed =
@@ -253,9 +194,9 @@ TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
         std::vector<std::string> args;
         std::string reason;
     } cases[] = {
-        {{}, "missing command: seal or open"},
+        {{}, "missing command: seal, open, verify or list"},
         {{"seal", "in"}, "missing OUTPUT directory"},
-        {{"move", "in", "out"}, "unknown command 'move': expected seal or open"},
+        {{"move", "in", "out"}, "unknown command 'move': expected seal, open, verify or list"},
         {{"seal", "in", "out", "--split", "1K"},
          "part size '1K' is below the minimum of 1048576 bytes"},
         {{"seal", "in", "out", "--split", "99999999999G"}, "part size '99999999999G' is too large"},

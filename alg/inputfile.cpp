@@ -1,0 +1,24 @@
+#include "alg/inputfile.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "alg/abort.h"
+
+namespace alg {
+
+bool openInput(const std::string& path, File& file, struct stat& st) {
+    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
+        // A socket cannot be opened at all, nor a device without its driver.
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+        // A link that leads nowhere or round in a loop is no regular file either.
+        const bool brokenLink = err->code == ENOENT || err->code == ELOOP;
+        if (brokenLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+        showError(*err);
+    }
+    if (auto err = statFile(file, st)) showError(*err);
+    return S_ISREG(st.st_mode);
+}
+
+}  // namespace alg

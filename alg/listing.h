@@ -1,0 +1,42 @@
+// What a sealed tree holds, read from its listings alone: no password, nothing
+// opened but directories, nothing written, nothing logged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "alg/partcheck.h"
+#include "alg/syserror.h"
+
+namespace alg {
+
+struct SetRecord {
+    std::string path;  // the sealed file, relative to the tree: "sub/a.txt.vorlantexium"
+    SetReading reading;
+    std::int64_t plainLength = 0;  // the members' sizes added up: what an open gives back
+    bool complete() const { return !reading.gap && !reading.damaged; }
+};
+
+struct TreeListing {
+    std::string root;             // the tree's directory, absolute and clean
+    bool unfinishedSeal = false;  // a done list at the root: a seal into it did not finish
+    std::int64_t sets = 0;
+    std::int64_t incomplete = 0;  // with a gap or a damaged member
+    std::int64_t members = 0;
+    std::int64_t bytes = 0;  // of all members
+};
+
+using SetSink = std::function<void(const SetRecord&)>;
+
+// Hands every sealed set below root (absolute and clean) to sink, in the
+// walk's order, and sums the tree up in tree; the error of a directory that
+// cannot be walked comes back.
+std::optional<SysError> listSets(const std::string& root, const SetSink& sink, TreeListing& tree);
+
+// listSets for the directory as typed. A directory that cannot be used ends it
+// with an Abort that carries the reason and writes no log line.
+TreeListing listTree(const std::string& sealed, const SetSink& sink);
+
+}  // namespace alg

@@ -1,0 +1,39 @@
+// What a run would do, decided by the run's own rules and written nowhere: no
+// output, no directory, no done list, no log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alg/partcheck.h"
+#include "alg/runtally.h"
+
+namespace alg {
+
+struct PlanRecord {
+    std::string path;  // relative to the input: "sub/a.txt"
+    Outcome outcome = Outcome::Handled;
+    std::string target;  // relative to the output, when handled: "sub/a.txt.vorlantexium"
+    // When handled: the members a seal would write with their sizes, or those an
+    // open would read.
+    std::vector<SetMember> members;
+    std::int64_t bytes = 0;  // what the run would read
+    std::string problem;     // what would stop the run at this file, if anything
+};
+
+using PlanSink = std::function<void(const PlanRecord&)>;
+
+// Hands a record for every listed file of input to sink, in the run's order,
+// and counts them as the run would. A refusal of the directories or a tree
+// that cannot be walked ends it with an Abort that writes no log line.
+RunTally planRun(const std::string& input, const std::string& output, bool doen, std::int64_t split,
+                 const PlanSink& sink);
+
+// The members of the set that a seal of a plain file of length bytes writes
+// for the sealed file's base name, with their sizes.
+std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t length,
+                                   std::int64_t split);
+
+}  // namespace alg

@@ -1,0 +1,26 @@
+// The walk of a directory tree that every look at a tree shares: a run's file
+// list, a dry run, a listing, a verify.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alg/fileio.h"
+#include "alg/syserror.h"
+
+namespace alg {
+
+// Called for each entry that is not a directory, with its path (the
+// directory's path, "/" and the name) and the listing of its directory, so
+// that a set's members can be read without listing the directory again.
+using EntryVisit = std::function<void(const std::string& path, const DirEntry& entry,
+                                      const std::vector<DirEntry>& siblings)>;
+
+// Depth first, names in byte order, links not followed; each directory listed
+// once. On failure echoes a "read dir fail:" line beside the log's for each
+// level on the way back up, and returns the error.
+std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit);
+
+}  // namespace alg

@@ -1,0 +1,222 @@
+#include "alg/verify.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "alg/abort.h"
+#include "alg/checkfile.h"
+#include "alg/cipher.h"
+#include "alg/fileio.h"
+#include "alg/inputfile.h"
+#include "alg/jobrunner.h"
+#include "alg/listing.h"
+#include "alg/path.h"
+#include "alg/pump.h"
+#include "alg/rundirs.h"
+#include "alg/sealedset.h"
+#include "alg/treewalk.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+
+namespace {
+
+using loggo::Info;
+
+// The members of a set read one after another as one stream.
+class SetStream {
+  public:
+    SetStream(std::string dir, const std::vector<SetMember>& members)
+        : folder(std::move(dir)), names(members) {}
+
+    // Fills data from the stream; fewer bytes only at its end.
+    std::size_t read(std::span<std::uint8_t> data) {
+        std::size_t filled = 0;
+        while (filled < data.size()) {
+            if (!file.isOpen()) {
+                if (next == names.size()) break;
+                const std::string path = folder + "/" + names[next++].name;
+                if (auto err = openFile(path, O_RDONLY | O_NOCTTY, 0, file)) showError(*err);
+            }
+            std::size_t n = 0;
+            if (auto err = readSome(file, data.subspan(filled), n)) showError(*err);
+            if (n == 0) file.close();
+            filled += n;
+        }
+        return filled;
+    }
+
+  private:
+    std::string folder;
+    const std::vector<SetMember>& names;
+    std::size_t next = 0;
+    File file;
+};
+
+// The first offset at which the enciphered source and the set differ, or none.
+std::optional<std::int64_t> firstDifference(const std::string& ss, const File& ifile,
+                                            const std::string& setDir, const SetRecord& set,
+                                            const Keystream& keystream, std::int64_t& read,
+                                            std::atomic<std::int64_t>& filedone) {
+    SetStream stream(setDir, set.reading.members);
+    const auto theirs = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
+    std::int64_t at = 0;
+    std::optional<std::int64_t> differs;
+    const PumpSteps steps{
+        .nextInput = [] { return false; },
+        .put =
+            [&](std::span<const std::uint8_t> block) {
+                // Once they differ, the rest is only read through, for the count.
+                if (!differs) {
+                    const std::size_t n = stream.read({theirs.get(), block.size()});
+                    const auto [mine, other] = std::mismatch(
+                        block.begin(), block.begin() + static_cast<long>(n), theirs.get());
+                    if (mine != block.begin() + static_cast<long>(n) || n < block.size()) {
+                        differs = at + (mine - block.begin());
+                    }
+                }
+                at += static_cast<std::int64_t>(block.size());
+            },
+    };
+    read = pump(ss, keystream, ifile, steps, filedone);
+    if (!differs && set.plainLength > read) differs = read;
+    return differs;
+}
+
+// Why a seal would pass the listed file over, or none when it would seal it.
+std::optional<Outcome> passedOverBySeal(std::string_view base) {
+    const Outcome outcome = passedOverAs(base);
+    if (outcome == Outcome::PlainFile) return std::nullopt;
+    return outcome;
+}
+
+}  // namespace
+
+std::string_view verdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Match:
+            return "match";
+        case Verdict::Different:
+            return "different";
+        case Verdict::MissingSet:
+            return "missing set";
+        case Verdict::Incomplete:
+            return "incomplete";
+        case Verdict::Damaged:
+            return "damaged";
+        case Verdict::NoSource:
+            return "no source";
+    }
+    return "unknown";
+}
+
+bool VerifySummary::allMatch() const {
+    for (std::size_t i = 0; i < VERDICT_COUNT; ++i) {
+        if (static_cast<Verdict>(i) != Verdict::Match && files[i] != 0) return false;
+    }
+    return true;
+}
+
+VerifySummary verifyTree(const std::string& sealed, const std::string& source,
+                         const std::string& key, const std::string& logDir, Progress& progress,
+                         const VerifySink& sink) {
+    const Keystream keystream(key);
+    loggo::Ini(runLogConfig(logDir));
+    Info("start verify");
+    const RunDirs dirs = prepareRunDirs(source, sealed);
+    Info("verify %v against %v", dirs.output, dirs.input);
+    // As an open of the sealed tree would: every file would only differ.
+    requireCheck(dirs.output, false, key, 0);
+
+    // The sets by their sealed file's relative path, in the walk's order.
+    std::vector<SetRecord> sets;
+    TreeListing tree;
+    if (auto err = listSets(
+            dirs.output, [&](const SetRecord& set) { sets.push_back(set); }, tree)) {
+        showError(*err);
+    }
+    std::map<std::string, std::size_t> setIndex;
+    for (std::size_t i = 0; i < sets.size(); ++i) setIndex.emplace(sets[i].path, i);
+    std::vector<bool> matched(sets.size(), false);
+
+    std::vector<std::string> files;
+    if (auto err = getallfiles(dirs.input + "/", files)) showError(*err);
+
+    VerifySummary summary;
+    summary.unfinishedSeal = tree.unfinishedSeal;
+    const auto report = [&](const VerifyRecord& record) {
+        ++summary.files[static_cast<std::size_t>(record.verdict)];
+        Info("verify %v: %v", verdictName(record.verdict), record.path);
+        sink(record);
+    };
+    std::vector<std::string> toCompare;
+    for (const std::string& file : files) {
+        if (auto reason = passedOverBySeal(baseName(file))) {
+            summary.passedOver.add(*reason);
+        } else {
+            toCompare.push_back(cleanPath(file));
+        }
+    }
+    progress.jobtotal.store(static_cast<std::int32_t>(toCompare.size()));
+
+    for (const std::string& ss : toCompare) {
+        VerifyRecord record;
+        record.path = relativePath(dirs.input, ss);
+        File ifile;
+        struct stat st {};
+        if (!openInput(ss, ifile, st)) {
+            summary.passedOver.add(Outcome::NotRegular);
+            progress.jobdone.fetch_add(1);
+            continue;
+        }
+        progress.filedone.store(0);
+        progress.filetotal.store(static_cast<std::int64_t>(st.st_size));
+        record.size = static_cast<std::int64_t>(st.st_size);
+        const auto found = setIndex.find(sealedName(record.path));
+        if (found == setIndex.end()) {
+            record.verdict = Verdict::MissingSet;
+            record.member = sealedName(record.path);
+        } else {
+            const SetRecord& set = sets[found->second];
+            matched[found->second] = true;
+            record.setSize = set.plainLength;
+            if (set.reading.gap) {
+                record.verdict = Verdict::Incomplete;
+                record.member = *set.reading.gap;
+            } else if (set.reading.damaged) {
+                record.verdict = Verdict::Damaged;
+                record.member = *set.reading.damaged;
+            } else {
+                const std::string setDir = dirName(dirs.output + "/" + set.path);
+                std::int64_t read = 0;
+                const std::optional<std::int64_t> differs =
+                    firstDifference(ss, ifile, setDir, set, keystream, read, progress.filedone);
+                record.size = read;
+                summary.bytes += read;
+                record.verdict = differs ? Verdict::Different : Verdict::Match;
+                record.offset = differs.value_or(0);
+            }
+        }
+        progress.jobdone.fetch_add(1);
+        report(record);
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (matched[i]) continue;
+        VerifyRecord record;
+        record.verdict = Verdict::NoSource;
+        record.path = sets[i].path;
+        record.setSize = sets[i].plainLength;
+        report(record);
+    }
+    Info("end verify");
+    return summary;
+}
+
+}  // namespace alg

@@ -1,0 +1,62 @@
+// Checking a sealed tree against its source without writing anything: every
+// file that a seal of the source would handle is enciphered in memory through
+// the pump and compared with its set.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "alg/progress.h"
+#include "alg/runtally.h"
+
+namespace alg {
+
+enum class Verdict {
+    Match,
+    Different,   // the bytes differ, or one stream is longer
+    MissingSet,  // no sealed file for the source file
+    Incomplete,  // a part is missing below a higher one
+    Damaged,     // a member but the last is not a whole number of blocks
+    NoSource,    // a set in the sealed tree without a source file
+};
+inline constexpr std::size_t VERDICT_COUNT = 6;
+
+// "match", "different", "missing set", "incomplete", "damaged", "no source".
+std::string_view verdictName(Verdict verdict);
+
+struct VerifyRecord {
+    Verdict verdict = Verdict::Match;
+    // Relative to the trees: the source file ("sub/a.txt"); for NoSource the
+    // sealed file ("sub/old.txt.vorlantexium").
+    std::string path;
+    std::int64_t size = 0;     // bytes of the source file (Match, Different)
+    std::int64_t setSize = 0;  // bytes of the set's members added up
+    std::int64_t offset = 0;   // Different: the first byte that differs
+    std::string member;        // Incomplete: the missing part; Damaged: the member
+};
+
+struct VerifySummary {
+    std::array<std::int64_t, VERDICT_COUNT> files{};
+    std::int64_t bytes = 0;       // read from the source files compared
+    RunTally passedOver;          // source files a seal would pass over, by reason
+    bool unfinishedSeal = false;  // the sealed tree holds a done list at its root
+
+    std::int64_t count(Verdict verdict) const { return files[static_cast<std::size_t>(verdict)]; }
+    bool allMatch() const;
+};
+
+using VerifySink = std::function<void(const VerifyRecord&)>;
+
+// Compares every file of source that a seal would handle with its set in
+// sealed, then reports the sets without a source file; the log is written as
+// for any run (in logDir). progress moves as in a seal. Aborts on a failure
+// to read either tree.
+VerifySummary verifyTree(const std::string& sealed, const std::string& source,
+                         const std::string& key, const std::string& logDir, Progress& progress,
+                         const VerifySink& sink);
+
+}  // namespace alg

@@ -1,0 +1,94 @@
+// vorl-cli list: the sets of a sealed tree with their members, as text or
+// JSON Lines; no password, nothing written.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "alg/abort.h"
+#include "alg/listing.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/json.h"
+
+namespace cli {
+
+namespace {
+
+std::string problem(const alg::SetReading& reading) {
+    if (reading.gap) return "incomplete: " + *reading.gap + " is missing";
+    if (reading.damaged) return "damaged: " + *reading.damaged + " is not a whole number of blocks";
+    return "complete";
+}
+
+std::string setText(const alg::SetRecord& set) {
+    std::string text = set.path + ": " + std::to_string(set.plainLength) + " bytes in " +
+                       std::to_string(set.reading.members.size()) + " members, " +
+                       problem(set.reading) + "\n";
+    for (const alg::SetMember& member : set.reading.members) {
+        text += "  " + member.name + " " + std::to_string(member.size) + "\n";
+    }
+    return text;
+}
+
+std::string optionalName(const std::optional<std::string>& name) {
+    return name ? jsonString(*name) : "null";
+}
+
+std::string setJson(const alg::SetRecord& set) {
+    std::string members = "[";
+    for (const alg::SetMember& member : set.reading.members) {
+        members += members.size() > 1 ? "," : "";
+        members += JsonObject().add("name", member.name).add("size", member.size).text();
+    }
+    members += "]";
+    return JsonObject()
+               .add("type", "set")
+               .add("path", set.path)
+               .add("plain_length", set.plainLength)
+               .add("complete", set.complete())
+               .addRaw("members", members)
+               .addRaw("gap", optionalName(set.reading.gap))
+               .addRaw("damaged", optionalName(set.reading.damaged))
+               .text() +
+           "\n";
+}
+
+std::string summaryText(const alg::TreeListing& tree) {
+    std::string text = "list: " + std::to_string(tree.sets) + " sets, " +
+                       std::to_string(tree.members) + " members, " + std::to_string(tree.bytes) +
+                       " bytes, " + std::to_string(tree.incomplete) + " incomplete; ";
+    text += tree.unfinishedSeal ? "a seal into this tree did not finish (its done list is there)"
+                                : "no unfinished seal";
+    return text + "\n";
+}
+
+std::string summaryJson(const alg::TreeListing& tree) {
+    return JsonObject()
+               .add("type", "summary")
+               .add("sets", tree.sets)
+               .add("members", tree.members)
+               .add("bytes", tree.bytes)
+               .add("incomplete", tree.incomplete)
+               .add("unfinished_seal", tree.unfinishedSeal)
+               .text() +
+           "\n";
+}
+
+}  // namespace
+
+int runList(const Options& options) {
+    // Nothing is logged, but a walk's "read dir fail:" lines go through the echo.
+    Console console(options.json ? STDERR_FILENO : STDOUT_FILENO, false);
+    try {
+        const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
+            console.write(STDOUT_FILENO, options.json ? setJson(set) : setText(set));
+        });
+        console.write(STDOUT_FILENO, options.json ? summaryJson(tree) : summaryText(tree));
+    } catch (const alg::Abort& abort) {
+        std::cerr << abort.message() << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace cli

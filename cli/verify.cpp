@@ -1,0 +1,132 @@
+// vorl-cli verify: a sealed tree compared with its source, file by file, as
+// text or JSON Lines; nothing written but the log.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "alg/verify.h"
+#include "cli/checkedpassword.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/json.h"
+#include "cli/password.h"
+#include "cli/progressline.h"
+#include "cli/secret.h"
+
+namespace cli {
+
+namespace {
+
+using alg::Verdict;
+
+std::string recordText(const alg::VerifyRecord& r) {
+    std::string text = std::string(alg::verdictName(r.verdict)) + ": " + r.path;
+    switch (r.verdict) {
+        case Verdict::Match:
+        case Verdict::NoSource:
+            break;
+        case Verdict::Different:
+            text += ": first difference at byte " + std::to_string(r.offset) + " (source " +
+                    std::to_string(r.size) + " bytes, set " + std::to_string(r.setSize) + ")";
+            break;
+        case Verdict::MissingSet:
+            text += ": " + r.member + " is not there";
+            break;
+        case Verdict::Incomplete:
+            text += ": " + r.member + " is missing";
+            break;
+        case Verdict::Damaged:
+            text += ": " + r.member + " is not a whole number of blocks";
+            break;
+    }
+    return text + "\n";
+}
+
+std::string recordJson(const alg::VerifyRecord& r) {
+    JsonObject object;
+    object.add("type", "file")
+        .add("path", r.path)
+        .add("status", jsonName(alg::verdictName(r.verdict)));
+    if (r.verdict != Verdict::NoSource) object.add("size", r.size);
+    object.add("set_size", r.setSize);
+    if (r.verdict == Verdict::Different) object.add("offset", r.offset);
+    if (!r.member.empty()) object.add("member", r.member);
+    return object.text() + "\n";
+}
+
+std::string summaryText(const alg::VerifySummary& s, double seconds) {
+    std::string text = "verify: ";
+    const char* gap = "";
+    for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
+        const auto verdict = static_cast<Verdict>(i);
+        if (verdict != Verdict::Match && s.files[i] == 0) continue;
+        text += gap + std::to_string(s.files[i]) + " " + std::string(alg::verdictName(verdict));
+        gap = ", ";
+    }
+    if (s.passedOver.passedOver() > 0) {
+        text += "; passed over " + std::to_string(s.passedOver.passedOver()) + " as a seal would";
+    }
+    text += "; " + formatBytes(s.bytes) + " compared";
+    if (seconds > 0.0) text += " (" + formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
+    text += s.allMatch() ? "; all match" : "; DIFFERENCES FOUND";
+    return text + "\n";
+}
+
+std::string summaryJson(const alg::VerifySummary& s, double seconds) {
+    JsonObject object;
+    object.add("type", "summary");
+    for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
+        object.add(jsonName(alg::verdictName(static_cast<Verdict>(i))), s.files[i]);
+    }
+    JsonObject passed;
+    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
+        const auto outcome = static_cast<alg::Outcome>(i);
+        if (s.passedOver.count(outcome) > 0) {
+            passed.add(jsonName(alg::outcomeName(outcome)), s.passedOver.count(outcome));
+        }
+    }
+    return object.addRaw("passed_over", passed.text())
+               .add("bytes", s.bytes)
+               .add("seconds", seconds)
+               .add("unfinished_seal", s.unfinishedSeal)
+               .add("all_match", s.allMatch())
+               .text() +
+           "\n";
+}
+
+}  // namespace
+
+int runVerify(const Options& options) {
+    // Checked as an open of SEALED would check it: against SEALED's check file.
+    JobRequest request{options.input, options.output, false, "", 0, options.logDir};
+    CliError passwordError;
+    if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
+        return failUsage(passwordError.message, passwordError.usage);
+    }
+    const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
+    Console console(echo, true);
+    alg::VerifySummary summary;
+    const RunResult result = console.run([&](const TickFn& tick) {
+        return runWork(
+            [&](alg::Progress& progress) {
+                summary = alg::verifyTree(
+                    options.input, options.output, request.key, options.logDir, progress,
+                    [&](const alg::VerifyRecord& record) {
+                        console.write(STDOUT_FILENO,
+                                      options.json ? recordJson(record) : recordText(record));
+                    });
+            },
+            tick);
+    });
+    wipe(request.key);
+    if (!result.ok) {
+        std::cerr << result.text << "\n";
+        return EXIT_FAILED;
+    }
+    console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
+                                              : summaryText(summary, result.seconds));
+    return summary.allMatch() ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace cli

@@ -1,0 +1,290 @@
+// The looks at a tree that write nothing: verify, the listing and the dry-run plan.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "alg/listing.h"
+#include "alg/plan.h"
+#include "alg/verify.h"
+#include "jobrun.h"
+
+namespace {
+
+using jobrun::MiB;
+
+// A source tree and its seal in parts of 1 MiB, in a scratch working directory.
+class Looks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch::makeDir(in);
+        scratch::makeDir(in + "/sub");
+        scratch::writeFile(in + "/a.txt", "hello\n");
+        scratch::writeFile(in + "/sub/b.bin", jobrun::randomBytes(5 * MiB / 2, 1));
+        scratch::writeFile(in + "/empty", "");
+        const jobrun::Job sealed = jobrun::sealTree(in, out, MiB, "pw");
+        ASSERT_TRUE(sealed.ok()) << *sealed.abortText;
+    }
+
+    std::vector<alg::VerifyRecord> verify(const std::string& key = "pw") {
+        std::vector<alg::VerifyRecord> records;
+        alg::Progress progress;
+        scratch::Stdout quiet;
+        summary = alg::verifyTree(out, in, key, "", progress,
+                                  [&](const alg::VerifyRecord& r) { records.push_back(r); });
+        EXPECT_EQ(progress.jobdone.load(), progress.jobtotal.load());
+        return records;
+    }
+
+    scratch::Dir dir;
+    const std::string in = dir.path("in");
+    const std::string out = dir.path("sealed");
+    alg::VerifySummary summary;
+};
+
+struct Expected {
+    std::string path;
+    alg::Verdict verdict;
+    std::int64_t offset = 0;
+    std::string member;
+};
+
+void cut(const std::string& path, std::int64_t size) {
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
+void flip(const std::string& path, std::int64_t at) {
+    std::string bytes = scratch::readFile(path);
+    bytes[static_cast<std::size_t>(at)] =
+        static_cast<char>(bytes[static_cast<std::size_t>(at)] ^ 1);
+    scratch::writeFile(path, bytes);
+}
+
+TEST_F(Looks, VerifyReportsEachFileByWhatItsSetHolds) {
+    using alg::Verdict;
+    const std::string b = out + "/sub/b.bin.vorlantexium";
+    const struct {
+        std::string name;
+        std::function<void(const std::string& in, const std::string& out)> change;
+        std::vector<Expected> changed;  // records other than a match
+    } cases[] = {
+        {"untouched", [](auto&, auto&) {}, {}},
+        {"a source byte in the second block",
+         [](auto& i, auto&) { flip(i + "/sub/b.bin", MiB + 1); },
+         {{"sub/b.bin", Verdict::Different, MiB + 1, ""}}},
+        {"a sealed byte in the last part",
+         [&](auto&, auto&) { flip(b + ".1", 7); },
+         {{"sub/b.bin", Verdict::Different, 2 * MiB + 7, ""}}},
+        {"source longer",
+         [](auto& i, auto&) { scratch::writeFile(i + "/a.txt", "hello\n!"); },
+         {{"a.txt", Verdict::Different, 6, ""}}},
+        {"set shorter",
+         [](auto&, auto& o) { cut(o + "/a.txt.vorlantexium", 3); },
+         {{"a.txt", Verdict::Different, 3, ""}}},
+        {"a part missing below a higher one",
+         [&](auto&, auto&) { ::unlink((b + ".0").c_str()); },
+         {{"sub/b.bin", Verdict::Incomplete, 0, "b.bin.vorlantexium.0"}}},
+        {"a member cut short",
+         [&](auto&, auto&) { cut(b, 1000); },
+         {{"sub/b.bin", Verdict::Damaged, 0, "b.bin.vorlantexium"}}},
+        {"no set",
+         [](auto&, auto& o) { ::unlink((o + "/empty.vorlantexium").c_str()); },
+         {{"empty", Verdict::MissingSet, 0, "empty.vorlantexium"}}},
+        {"a set without its source",
+         [](auto&, auto& o) { scratch::writeFile(o + "/sub/gone.vorlantexium", "x"); },
+         {{"sub/gone.vorlantexium", Verdict::NoSource, 0, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string backupIn = dir.path("in.keep");
+        const std::string backupOut = dir.path("sealed.keep");
+        std::filesystem::copy(in, backupIn, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(out, backupOut, std::filesystem::copy_options::recursive);
+        c.change(in, out);
+        const auto before = jobrun::treeFiles(out);
+
+        std::vector<Expected> changed;
+        for (const alg::VerifyRecord& r : verify()) {
+            if (r.verdict != Verdict::Match)
+                changed.push_back({r.path, r.verdict, r.offset, r.member});
+        }
+        ASSERT_EQ(changed.size(), c.changed.size());
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            EXPECT_EQ(changed[i].path, c.changed[i].path);
+            EXPECT_EQ(changed[i].verdict, c.changed[i].verdict);
+            EXPECT_EQ(changed[i].offset, c.changed[i].offset);
+            EXPECT_EQ(changed[i].member, c.changed[i].member);
+        }
+        EXPECT_EQ(summary.allMatch(), c.changed.empty());
+        EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(out), before));  // nothing written
+
+        std::filesystem::remove_all(in);
+        std::filesystem::remove_all(out);
+        std::filesystem::rename(backupIn, in);
+        std::filesystem::rename(backupOut, out);
+    }
+}
+
+TEST_F(Looks, VerifyComparesWhatASealWouldHandleAndNothingElse) {
+    scratch::writeFile(in + "/x.bin.vorlantexium.0", "part of an old seal");
+    scratch::writeFile(in + "/vorlantexiumTMP", "state");
+    ASSERT_EQ(::mkfifo((in + "/fifo").c_str(), 0600), 0);
+    const std::vector<alg::VerifyRecord> records = verify();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(summary.allMatch());
+    EXPECT_EQ(summary.passedOver.count(alg::Outcome::PartFile), 1);
+    EXPECT_EQ(summary.passedOver.count(alg::Outcome::StateFile), 1);
+    EXPECT_EQ(summary.passedOver.count(alg::Outcome::NotRegular), 1);
+    EXPECT_EQ(summary.bytes, 6 + 5 * MiB / 2);
+}
+
+TEST_F(Looks, VerifyWithAnotherPasswordIsRefusedByTheCheckFile) {
+    try {
+        verify("other");
+        ADD_FAILURE() << "no abort";
+    } catch (const alg::Abort& abort) {
+        EXPECT_EQ(abort.message(), "wrong password");
+    }
+    // A tree sealed without a check file cannot tell: every byte differs.
+    ::unlink((out + "/vorlantexiumCHECK").c_str());
+    for (const alg::VerifyRecord& r : verify("other")) {
+        if (r.path == "empty") continue;
+        EXPECT_EQ(r.verdict, alg::Verdict::Different) << r.path;
+        EXPECT_EQ(r.offset, 0) << r.path;
+    }
+}
+
+TEST_F(Looks, ListingGivesEachSetWithItsMembersInOrder) {
+    std::vector<alg::SetRecord> sets;
+    const auto collect = [&](const alg::SetRecord& set) { sets.push_back(set); };
+    alg::TreeListing tree = alg::listTree(out, collect);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].path, "a.txt.vorlantexium");
+    EXPECT_EQ(sets[1].path, "empty.vorlantexium");
+    EXPECT_EQ(sets[2].path, "sub/b.bin.vorlantexium");
+    const std::vector<std::pair<std::string, std::int64_t>> members = {
+        {"b.bin.vorlantexium", MiB},
+        {"b.bin.vorlantexium.0", MiB},
+        {"b.bin.vorlantexium.1", MiB / 2}};
+    ASSERT_EQ(sets[2].reading.members.size(), members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        EXPECT_EQ(sets[2].reading.members[k].name, members[k].first);
+        EXPECT_EQ(sets[2].reading.members[k].size, members[k].second);
+    }
+    EXPECT_EQ(sets[2].plainLength, 5 * MiB / 2);
+    EXPECT_TRUE(sets[2].complete());
+    EXPECT_EQ(tree.sets, 3);
+    EXPECT_EQ(tree.members, 5);
+    EXPECT_EQ(tree.bytes, 6 + 5 * MiB / 2);
+    EXPECT_FALSE(tree.unfinishedSeal);
+
+    ::unlink((out + "/sub/b.bin.vorlantexium.0").c_str());
+    scratch::writeFile(out + "/vorlantexiumDONE", "");
+    sets.clear();
+    tree = alg::listTree(out, collect);
+    EXPECT_FALSE(sets[2].complete());
+    EXPECT_EQ(sets[2].reading.gap, "b.bin.vorlantexium.0");
+    EXPECT_EQ(tree.incomplete, 1);
+    EXPECT_TRUE(tree.unfinishedSeal);
+
+    try {
+        alg::listTree(dir.path("missing"), collect);
+        ADD_FAILURE() << "no abort";
+    } catch (const alg::Abort& abort) {
+        EXPECT_EQ(abort.message(), "open " + dir.path("missing") + ": No such file or directory");
+    }
+}
+
+TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
+    scratch::writeFile(in + "/x.bin.vorlantexium.0", "part");
+    scratch::writeFile(in + "/old.vorlantexium", "sealed");
+    scratch::writeFile(in + "/vorlantexiumTMP", "state");
+    ASSERT_EQ(::mkfifo((in + "/fifo").c_str(), 0600), 0);
+    const std::string target = dir.path("planned");
+    scratch::makeDir(target);
+    scratch::writeFile(target + "/vorlantexiumDONE", in + "/empty\n");
+    // Names only: reading the FIFO would wait for a writer.
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+            found.push_back(entry.path().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+
+    std::vector<alg::PlanRecord> records;
+    const alg::RunTally tally = alg::planRun(
+        in, target, true, MiB, [&](const alg::PlanRecord& r) { records.push_back(r); });
+    const std::vector<std::pair<std::string, alg::Outcome>> expected = {
+        {"a.txt", alg::Outcome::Handled},
+        {"empty", alg::Outcome::Done},
+        {"fifo", alg::Outcome::NotRegular},
+        {"old.vorlantexium", alg::Outcome::SealedFile},
+        {"sub/b.bin", alg::Outcome::Handled},
+        {"vorlantexiumTMP", alg::Outcome::StateFile},
+        {"x.bin.vorlantexium.0", alg::Outcome::PartFile},
+    };
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].path, expected[i].first);
+        EXPECT_EQ(records[i].outcome, expected[i].second) << records[i].path;
+    }
+    EXPECT_EQ(records[4].target, "sub/b.bin.vorlantexium");
+    // The members the plan names are those the seal wrote.
+    const std::vector<std::string> sealedMembers =
+        jobrun::setMembers(out + "/sub/b.bin.vorlantexium");
+    ASSERT_EQ(records[4].members.size(), sealedMembers.size());
+    for (std::size_t k = 0; k < sealedMembers.size(); ++k) {
+        EXPECT_EQ(records[4].members[k].name, alg::baseName(sealedMembers[k]));
+        EXPECT_EQ(records[4].members[k].size, jobrun::fileSize(sealedMembers[k]));
+    }
+    EXPECT_EQ(tally.count(alg::Outcome::Handled), 2);
+    EXPECT_EQ(tally.bytes, 6 + 5 * MiB / 2);
+    EXPECT_EQ(names(), before);  // no output, no log file
+
+    // Opening: the sets it would read, and the one it would stop at.
+    ::unlink((out + "/sub/b.bin.vorlantexium.0").c_str());
+    records.clear();
+    alg::planRun(out, dir.path("never"), false, 0,
+                 [&](const alg::PlanRecord& r) { records.push_back(r); });
+    EXPECT_FALSE(scratch::exists(dir.path("never")));
+    // a.txt, empty, sub/b.bin with its last part, and the check file.
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].target, "a.txt");
+    EXPECT_EQ(records[2].path, "sub/b.bin.vorlantexium");
+    EXPECT_EQ(records[2].problem, "missing part b.bin.vorlantexium.0");
+    EXPECT_EQ(records[3].outcome, alg::Outcome::PartFile);
+    EXPECT_EQ(records[4].path, "vorlantexiumCHECK");
+    EXPECT_EQ(records[4].outcome, alg::Outcome::StateFile);
+}
+
+TEST(SealMembers, FollowTheWritingRule) {
+    const struct {
+        std::int64_t length;
+        std::int64_t split;
+        std::vector<std::int64_t> sizes;
+    } cases[] = {
+        {0, MiB, {0}},
+        {MiB, MiB, {MiB}},
+        {MiB + 1, MiB, {MiB, 1}},
+        {3500000000, 1000000000, {999292928, 1000341504, 1000341504, 500024064}},
+        {2 * MiB, 0, {0, MiB, MiB}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<alg::SetMember> members =
+            alg::sealMembers("p.vorlantexium", c.length, c.split);
+        std::vector<std::int64_t> sizes;
+        for (const alg::SetMember& m : members) sizes.push_back(m.size);
+        EXPECT_EQ(sizes, c.sizes) << c.length << " " << c.split;
+        EXPECT_EQ(members.back().name,
+                  members.size() == 1 ? "p.vorlantexium"
+                                      : "p.vorlantexium." + std::to_string(members.size() - 2));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// verify, list and the dry run as a user runs them: their output, their exit
+// status, and that they write nothing where nothing may be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clirun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using clitest::PW;
+
+class Looks : public clitest::CliRun {
+  protected:
+    Looks() {
+        const clitest::Finished sealed =
+            run({"seal", "in", "sealed", "--split", "1048576", "-q"}, PW);
+        EXPECT_EQ(sealed.status, 0) << sealed.err;
+        for (const std::string& name : logFiles()) fs::remove(dir / name);
+    }
+
+    // Every entry below the scratch directory with its size and change time;
+    // log files apart, so that a look that logs can be told from one that writes.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            const std::string name = fs::relative(entry.path(), dir.path()).string();
+            if (name.starts_with("vorl_") && name.ends_with(".log")) continue;
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            entries[name] = std::to_string(st.st_size) + "@" + std::to_string(st.st_ctim.tv_sec) +
+                            "." + std::to_string(st.st_ctim.tv_nsec);
+        }
+        return entries;
+    }
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+struct LookCase {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::vector<std::string> outLines;  // each a whole line of standard output
+    std::string lastOut;                // how the last line of standard output begins
+    std::string err;                    // standard error ends so
+    bool json;                          // standard output holds JSON objects only
+    bool logs;                          // the look writes log files
+};
+
+TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
+    const std::string sets = "4 sets, 7 members, 3670023 bytes, 0 incomplete";
+    const LookCase cases[] = {
+        {{"list", "sealed"},
+         {},
+         0,
+         {"sub/b.bin.vorlantexium: 2621440 bytes in 3 members, complete",
+          "  b.bin.vorlantexium 1048576", "  b.bin.vorlantexium.0 1048576",
+          "  b.bin.vorlantexium.1 524288", "a.txt.vorlantexium: 6 bytes in 1 members, complete"},
+         "list: " + sets + "; no unfinished seal",
+         "",
+         false,
+         false},
+        {{"list", "--json", "sealed"},
+         {},
+         0,
+         {"{\"type\":\"set\",\"path\":\"a.txt.vorlantexium\",\"plain_length\":6,\"complete\":true,"
+          "\"members\":[{\"name\":\"a.txt.vorlantexium\",\"size\":6}],\"gap\":null,\"damaged\":"
+          "null}"},
+         "{\"type\":\"summary\",\"sets\":4,\"members\":7,\"bytes\":3670023,\"incomplete\":0,"
+         "\"unfinished_seal\":false}",
+         "",
+         true,
+         false},
+        {{"list", "missing"}, {}, 1, {}, "", "/missing: No such file or directory\n", false, false},
+        {{"verify", "sealed", "in"},
+         PW,
+         0,
+         {"match: a.txt", "match: sub/b.bin", "match: .hidden", "match: sub/deeper/empty"},
+         "verify: 4 match; 3.7 MB compared",
+         "",
+         false,
+         true},
+        {{"verify", "sealed", "in", "--json"},
+         PW,
+         0,
+         {"{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"match\",\"size\":6,\"set_size\":6}"},
+         "{\"type\":\"summary\",\"match\":4,\"different\":0,\"missing_set\":0,\"incomplete\":0,"
+         "\"damaged\":0,\"no_source\":0,\"passed_over\":{},\"bytes\":3670023,\"seconds\":",
+         "] end verify\n",
+         true,
+         true},
+        {{"verify", "sealed", "in", "--json", "-q"},
+         PW,
+         0,
+         {},
+         "{\"type\":\"summary\"",
+         "",
+         true,
+         true},
+        {{"verify", "sealed", "in"},
+         {"VORL_PASSWORD=other"},
+         2,
+         {},
+         "",
+         "vorl-cli: wrong password\n",
+         false,
+         false},
+        {{"verify", "sealed", "sealed/sub"}, PW, 1, {}, "", "输入输出目录有重叠\n", false, true},
+        {{"seal", "in", "planned", "--split", "1048576", "--dry-run"},
+         {},
+         0,
+         {"handle sub/b.bin -> sub/b.bin.vorlantexium (2621440 bytes)",
+          "  b.bin.vorlantexium 1048576", "  b.bin.vorlantexium.1 524288",
+          "handle sub/deeper/empty -> sub/deeper/empty.vorlantexium (0 bytes)"},
+         "  empty.vorlantexium 0",
+         "would seal 4 files, 3.7 MB\n",
+         false,
+         false},
+        {{"open", "sealed", "planned", "-n"},
+         {},
+         0,
+         {"handle a.txt.vorlantexium -> a.txt (6 bytes)",
+          "pass over sub/b.bin.vorlantexium.0: part file"},
+         "",
+         "would open 4 files, 3.7 MB; would pass over 4: 1 state file, 3 part files\n",
+         false,
+         false},
+        {{"seal", "sealed", "planned", "-n"},
+         {},
+         0,
+         {"pass over a.txt.vorlantexium: sealed file"},
+         "",
+         "INPUT holds only sealed files: did you mean open?\n",
+         false,
+         false},
+        {{"seal", "in", "in/planned", "-n"}, {}, 1, {}, "", "输入输出目录有重叠\n", false, false},
+    };
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto before = snapshot();
+        const clitest::Finished looked = run(c.args, c.env);
+        EXPECT_EQ(looked.status, c.status) << looked.err;
+        const std::vector<std::string> lines = linesOf(looked.out);
+        for (const std::string& line : c.outLines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+        if (!c.lastOut.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines.back().starts_with(c.lastOut)) << lines.back();
+        }
+        EXPECT_TRUE(looked.err.ends_with(c.err)) << looked.err;
+        if (c.json) {
+            for (const std::string& line : lines) {
+                EXPECT_TRUE(line.starts_with("{\"type\":\"") && line.ends_with("}")) << line;
+            }
+        }
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(logFiles().empty(), !c.logs);
+        for (const std::string& name : logFiles()) fs::remove(dir / name);
+    }
+}
+
+TEST_F(Looks, VerifyNamesEveryDifferenceAndExitsOne) {
+    fs::remove(dir / "sealed/sub/b.bin.vorlantexium.0");
+    fs::remove(dir / "sealed/a.txt.vorlantexium");
+    clitest::writeFile(dir / "sealed/old.vorlantexium", "x");
+    clitest::writeFile(dir / "in/sub/deeper/empty", "now there is something");
+    const clitest::Finished verified = run({"verify", "sealed", "in", "--json", "-q"}, PW);
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.err, "");
+    EXPECT_EQ(
+        verified.out,
+        "{\"type\":\"file\",\"path\":\".hidden\",\"status\":\"match\",\"size\":1048577,"
+        "\"set_size\":1048577}\n"
+        "{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"missing_set\",\"size\":6,"
+        "\"set_size\":0,\"member\":\"a.txt.vorlantexium\"}\n"
+        "{\"type\":\"file\",\"path\":\"sub/b.bin\",\"status\":\"incomplete\",\"size\":2621440,"
+        "\"set_size\":1048576,\"member\":\"b.bin.vorlantexium.0\"}\n"
+        "{\"type\":\"file\",\"path\":\"sub/deeper/empty\",\"status\":\"different\",\"size\":22,"
+        "\"set_size\":0,\"offset\":0}\n"
+        "{\"type\":\"file\",\"path\":\"old.vorlantexium\",\"status\":\"no_source\","
+        "\"set_size\":1}\n" +
+            linesOf(verified.out).back() + "\n");
+    EXPECT_NE(verified.out.find("\"match\":1,\"different\":1,\"missing_set\":1,\"incomplete\":1,"
+                                "\"damaged\":0,\"no_source\":1,"),
+              std::string::npos);
+    EXPECT_NE(verified.out.find("\"all_match\":false}"), std::string::npos);
+}
+
+TEST_F(Looks, WithoutACheckFileAnotherPasswordDiffersEverywhere) {
+    fs::remove(dir / ("sealed/" + clitest::CHECK));
+    const clitest::Finished verified = run({"verify", "sealed", "in", "-q"}, {"VORL_PASSWORD=x"});
+    EXPECT_EQ(verified.status, 1);
+    const std::vector<std::string> lines = linesOf(verified.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "different: a.txt: first difference at byte 0 (source 6 bytes, set 6)"),
+              lines.end());
+    // The empty file is the same under any password.
+    EXPECT_TRUE(lines.back().starts_with("verify: 1 match, 3 different;")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("; DIFFERENCES FOUND")) << lines.back();
+}
+
+TEST_F(Looks, NamesThatAreNoUtf8ComeThroughJsonByteForByte) {
+    clitest::writeFile(dir / "latin1/caf\xe9.txt", "x");
+    ASSERT_EQ(run({"seal", "latin1", "sealed1", "-q"}, PW).status, 0);
+    const clitest::Finished listed = run({"list", "sealed1", "--json"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("\"path\":\"caf\\udce9.txt.vorlantexium\""), std::string::npos)
+        << listed.out;
+}
+
+}  // namespace
