@@ -9,8 +9,10 @@
 
 namespace cli {
 
-bool getCheckedPassword(const PasswordSources& sources, JobRequest& request, CliError& error) {
+bool getCheckedPassword(PasswordSources sources, JobRequest& request, CliError& error) {
     std::string refusal;
+    // Asked before the first password is taken, which moves it out of sources.
+    const bool onTerminal = asksOnTerminal(sources);
     for (int tries = 1;; ++tries) {
         std::optional<std::string> key =
             tries == 1 ? getPassword(sources, error)
@@ -27,7 +29,7 @@ bool getCheckedPassword(const PasswordSources& sources, JobRequest& request, Cli
             return true;
         }
         wipe(*key);
-        if (check.verdict == alg::CheckVerdict::OtherPartSize || !asksOnTerminal(sources) ||
+        if (check.verdict == alg::CheckVerdict::OtherPartSize || !onTerminal ||
             tries == PASSWORD_TRIES) {
             error.message = check.message;
             return false;

@@ -129,12 +129,12 @@ PasswordSources commandSources(const std::optional<std::string>& file, bool conf
     return sources;
 }
 
-std::optional<std::string> getPassword(PasswordSources sources, CliError& error) {
+std::optional<std::string> getPassword(PasswordSources& sources, CliError& error) {
     if (sources.file) {
         return readPasswordFile(*sources.file, error);
     }
     if (sources.env) {
-        return std::move(sources.env);
+        return std::exchange(sources.env, std::nullopt);
     }
     return promptPassword(sources.terminal, sources.confirm, error);
 }

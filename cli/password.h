@@ -22,8 +22,9 @@ PasswordSources commandSources(const std::optional<std::string>& file, bool conf
 
 // The password from the first source that is there: the file, else the
 // environment, else a prompt on the terminal without echo. Handed on, not
-// copied: the text is a secret text (cli/secret.h).
-std::optional<std::string> getPassword(PasswordSources sources, CliError& error);
+// copied: the text is a secret text (cli/secret.h), and the environment's is
+// moved out of sources.
+std::optional<std::string> getPassword(PasswordSources& sources, CliError& error);
 
 // Whether getPassword asks on the terminal: neither a file nor the environment is given.
 bool asksOnTerminal(const PasswordSources& sources);

@@ -130,7 +130,8 @@ TEST(PasswordNoSource, OutsideAnyTerminalSessionIsAUsageError) {
     if (child == 0) {
         setsid();
         cli::CliError error;
-        const bool refused = !cli::getPassword(cli::PasswordSources{}, error) && error.usage;
+        cli::PasswordSources none;
+        const bool refused = !cli::getPassword(none, error) && error.usage;
         _exit(refused ? 0 : 1);
     }
     int status = 0;

@@ -58,6 +58,25 @@ TEST(Secret, PasswordFromAFileLeavesNoCopyOnceWiped) {
     }
 }
 
+TEST(Secret, PasswordFromTheEnvironmentIsHandedOnNotCopied) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    cli::PasswordSources sources;
+    sources.env = cli::secretText();
+    for (int i = 0; i < 40; ++i) {
+        const char c = static_cast<char>('!' + random() % 90);
+        cli::appendSecret(*sources.env, {&c, 1});
+    }
+    const memscan::Masked needle(*sources.env);
+    cli::CliError error;
+    std::optional<std::string> password = cli::getPassword(sources, error);
+    ASSERT_TRUE(password);
+    EXPECT_FALSE(sources.env);
+    EXPECT_EQ(memscan::occurrences(needle), 1U);
+    cli::wipe(*password);
+    EXPECT_EQ(memscan::occurrences(needle), 0U);
+}
+
 TEST(Secret, WipeClearsTheWholeBuffer) {
     std::string text = cli::secretText();
     cli::appendSecret(text, "abcdef\r");
