@@ -111,13 +111,12 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key,
 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
                            const std::string& key, std::int64_t split) {
-    std::string root;
-    if (auto err = absoluteDir(doen ? output : input, root)) {
-        return {CheckVerdict::Unusable, err->message()};
-    }
-    // The run itself refuses an empty directory.
-    if (root.empty()) return {};
-    return checkTree(root, doen, key, split);
+    std::string refusal;
+    const std::optional<std::string> root =
+        tryRunDir(doen ? output : input, doen ? "output" : "input", refusal);
+    // The run itself refuses such a directory, with the same text.
+    if (!root) return {};
+    return checkTree(*root, doen, key, split);
 }
 
 std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,

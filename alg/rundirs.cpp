@@ -7,6 +7,7 @@
 
 #include "alg/abort.h"
 #include "alg/path.h"
+
 namespace alg {
 namespace {
 
@@ -16,32 +17,22 @@ bool overlaps(const std::string& input, const std::string& output) {
 
 }  // namespace
 
-std::optional<SysError> absoluteDir(const std::string& dir, std::string& out) {
-    if (dir.empty() || dir.front() == '/') {
-        out = dir.empty() ? dir : cleanPath(dir);
-        return std::nullopt;
-    }
-    struct Freer {
-        void operator()(char* p) const { std::free(p); }
-    };
-    const std::unique_ptr<char, Freer> cwd(::getcwd(nullptr, 0));
-    if (!cwd) return lastError("getcwd", ".");
-    out = cleanPath(std::string(cwd.get()) + "/" + dir);
-    return std::nullopt;
-}
-
 std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
                                      std::string& refusal) {
     if (dir.empty()) {
         refusal = std::string(role) + " directory is empty";
         return std::nullopt;
     }
-    std::string out;
-    if (auto err = absoluteDir(dir, out)) {
-        refusal = err->message();
+    if (dir.front() == '/') return cleanPath(dir);
+    struct Freer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    const std::unique_ptr<char, Freer> cwd(::getcwd(nullptr, 0));
+    if (!cwd) {
+        refusal = lastError("getcwd", ".").message();
         return std::nullopt;
     }
-    return out;
+    return cleanPath(std::string(cwd.get()) + "/" + dir);
 }
 
 std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,

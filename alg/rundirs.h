@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "alg/syserror.h"
-
 namespace alg {
 
-// dir made absolute against the working directory and cleaned, into out; the
-// error when the working directory cannot be had. An empty dir stays empty.
-std::optional<SysError> absoluteDir(const std::string& dir, std::string& out);
-
-// absoluteDir for a run: an empty text aborts with a message that names role
-// ("input", "output"), since it would stand for the root; a failure aborts.
+// dir made absolute against the working directory and cleaned; an empty text
+// aborts with a message that names role ("input", "output"), since it would
+// stand for the root.
 std::string runDir(const std::string& dir, std::string_view role);
 
 struct RunDirs {
