@@ -33,17 +33,19 @@ TEST_F(OutputLockTest, SecondRunIntoAHeldOutputIsRefusedAndWritesNothing) {
                                 "; wait for it to end or choose another output directory";
     for (const bool doen : {true, false}) {
         SCOPED_TRACE(doen ? "seal" : "open");
-        const std::vector<std::string> before = scratch::entriesOtherThanLogs(out);
         std::optional<alg::OutputLock> held;
         held.emplace(out);
+        const std::vector<std::string> before = scratch::entriesOtherThanLogs(out);
         const jobrun::Job refused(in, out, doen, "secret", jobrun::SPLIT_1G);
         EXPECT_EQ(refused.abortText, refusal);
         EXPECT_EQ(refused.errors(), std::vector<std::string>{refusal});
         EXPECT_EQ(scratch::entriesOtherThanLogs(out), before);
 
         held.reset();
+        EXPECT_FALSE(scratch::exists(out + "/" + alg::LOCK_NAME));
         const jobrun::Job after(in, out, doen, "secret", jobrun::SPLIT_1G);
         EXPECT_TRUE(after.ok()) << *after.abortText;
+        EXPECT_FALSE(scratch::exists(out + "/" + alg::LOCK_NAME));
     }
 }
 
@@ -69,6 +71,8 @@ TEST_F(OutputLockTest, LockDiesWithItsProcess) {
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The killed run's file stays; the next run takes it over.
+    EXPECT_TRUE(scratch::exists(out + "/" + alg::LOCK_NAME));
     const jobrun::Job next = jobrun::sealTree(in, out);
     EXPECT_TRUE(next.ok()) << *next.abortText;
     EXPECT_TRUE(scratch::exists(out + "/a.txt.vorlantexium"));
