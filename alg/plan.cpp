@@ -66,8 +66,8 @@ std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t l
     return members;
 }
 
-RunTally planRun(const std::string& input, const std::string& output, bool doen, std::int64_t split,
-                 const PlanSink& sink) {
+PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
+                    std::int64_t split, const PlanSink& sink) {
     std::string refusal;
     const std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
     if (!dirs) throw Abort(refusal);
@@ -80,6 +80,7 @@ RunTally planRun(const std::string& input, const std::string& output, bool doen,
     // The run lists the whole tree before it handles a file; so does the plan,
     // so that a tree it cannot walk gives no records at all.
     std::vector<PlanRecord> records;
+    PlanSummary summary;
     const auto visit = [&](const std::string& path, const DirEntry& entry,
                            const std::vector<DirEntry>& siblings) {
         const std::string ss = cleanPath(path);
@@ -88,18 +89,21 @@ RunTally planRun(const std::string& input, const std::string& output, bool doen,
         if (classify(entry.name) != wanted) {
             record.outcome = passedOverAs(entry.name);
         } else {
+            ++summary.jobtotal;
             planFile(record, ss, entry, siblings, doen, split, done);
+            if (summary.stop.empty() && !record.problem.empty()) {
+                summary.stop = record.path + ": " + record.problem;
+            }
         }
         records.push_back(std::move(record));
     };
     if (auto err = walkTree(dirs->input + "/", visit)) throw Abort(err->message());
 
-    RunTally tally;
     for (const PlanRecord& record : records) {
-        tally.add(record.outcome, record.bytes);
+        summary.tally.add(record.outcome, record.bytes);
         sink(record);
     }
-    return tally;
+    return summary;
 }
 
 }  // namespace alg

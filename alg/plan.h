@@ -25,11 +25,17 @@ struct PlanRecord {
 
 using PlanSink = std::function<void(const PlanRecord&)>;
 
+struct PlanSummary {
+    RunTally tally;             // as the run would count its files
+    std::int32_t jobtotal = 0;  // the files of the run's own kind, as the run counts them
+    std::string stop;           // the first file the run would stop at, and why; empty if none
+};
+
 // Hands a record for every listed file of input to sink, in the run's order,
 // and counts them as the run would. A refusal of the directories or a tree
 // that cannot be walked ends it with an Abort that writes no log line.
-RunTally planRun(const std::string& input, const std::string& output, bool doen, std::int64_t split,
-                 const PlanSink& sink);
+PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
+                    std::int64_t split, const PlanSink& sink);
 
 // The members of the set that a seal of a plain file of length bytes writes
 // for the sealed file's base name, with their sizes.

@@ -1,7 +1,5 @@
 #include "alg/verify.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -43,7 +41,11 @@ class SetStream {
             if (!file.isOpen()) {
                 if (next == names.size()) break;
                 const std::string path = folder + "/" + names[next++].name;
-                if (auto err = openFile(path, O_RDONLY | O_NOCTTY, 0, file)) showError(*err);
+                // A FIFO of a member's name would wait for a writer for ever.
+                struct stat st {};
+                if (!openInput(path, file, st)) {
+                    showErrorStr("member is not a regular file " + path);
+                }
             }
             std::size_t n = 0;
             if (auto err = readSome(file, data.subspan(filled), n)) showError(*err);

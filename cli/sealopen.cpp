@@ -35,16 +35,10 @@ std::string planLine(const alg::PlanRecord& record) {
 
 int dryRun(const Options& options) {
     const bool seal = options.mode == Mode::Seal;
-    alg::RunTally tally;
-    std::string stop;  // the first file the run would stop at, and why
+    alg::PlanSummary plan;
     try {
-        tally = alg::planRun(options.input, options.output, seal, options.split,
-                             [&](const alg::PlanRecord& record) {
-                                 std::cout << planLine(record);
-                                 if (stop.empty() && !record.problem.empty()) {
-                                     stop = record.path + ": " + record.problem;
-                                 }
-                             });
+        plan = alg::planRun(options.input, options.output, seal, options.split,
+                            [](const alg::PlanRecord& record) { std::cout << planLine(record); });
     } catch (const alg::Abort& abort) {
         std::cout.flush();
         std::cerr << abort.message() << "\n";
@@ -52,16 +46,11 @@ int dryRun(const Options& options) {
     }
     std::cout.flush();
     if (!options.quiet) {
-        // The files of the run's own kind, as the run would count them.
-        const std::int64_t jobtotal = tally.count(alg::Outcome::Handled) +
-                                      tally.count(alg::Outcome::Done) +
-                                      tally.count(alg::Outcome::NotRegular) +
-                                      (seal ? tally.count(alg::Outcome::PartFile) : 0);
-        const RunFigures figures{seal, tally, static_cast<std::int32_t>(jobtotal), 0.0, true};
+        const RunFigures figures{seal, plan.tally, plan.jobtotal, 0.0, true};
         std::cerr << runSummary(figures) << runHint(figures);
     }
-    if (!stop.empty()) {
-        std::cerr << "the run would stop at " << stop << "\n";
+    if (!plan.stop.empty()) {
+        std::cerr << "the run would stop at " << plan.stop << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;

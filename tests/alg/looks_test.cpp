@@ -157,6 +157,18 @@ TEST_F(Looks, VerifyWithAnotherPasswordIsRefusedByTheCheckFile) {
     }
 }
 
+TEST_F(Looks, VerifyStopsAtAMemberThatIsNoRegularFile) {
+    const std::string last = out + "/sub/b.bin.vorlantexium.1";
+    ::unlink(last.c_str());
+    ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0);
+    try {
+        verify();
+        ADD_FAILURE() << "no abort";
+    } catch (const alg::Abort& abort) {
+        EXPECT_EQ(abort.message(), "member is not a regular file " + last);
+    }
+}
+
 TEST_F(Looks, ListingGivesEachSetWithItsMembersInOrder) {
     std::vector<alg::SetRecord> sets;
     const auto collect = [&](const alg::SetRecord& set) { sets.push_back(set); };
@@ -218,8 +230,9 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     const std::vector<std::string> before = names();
 
     std::vector<alg::PlanRecord> records;
-    const alg::RunTally tally = alg::planRun(
+    const alg::PlanSummary plan = alg::planRun(
         in, target, true, MiB, [&](const alg::PlanRecord& r) { records.push_back(r); });
+    const alg::RunTally& tally = plan.tally;
     const std::vector<std::pair<std::string, alg::Outcome>> expected = {
         {"a.txt", alg::Outcome::Handled},
         {"empty", alg::Outcome::Done},
@@ -244,14 +257,18 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
         EXPECT_EQ(records[4].members[k].size, jobrun::fileSize(sealedMembers[k]));
     }
     EXPECT_EQ(tally.count(alg::Outcome::Handled), 2);
+    EXPECT_EQ(plan.jobtotal, 5);  // the plain files, the done one, the FIFO and the part file
+    EXPECT_EQ(plan.stop, "");
     EXPECT_EQ(tally.bytes, 6 + 5 * MiB / 2);
     EXPECT_EQ(names(), before);  // no output, no log file
 
     // Opening: the sets it would read, and the one it would stop at.
     ::unlink((out + "/sub/b.bin.vorlantexium.0").c_str());
     records.clear();
-    alg::planRun(out, dir.path("never"), false, 0,
-                 [&](const alg::PlanRecord& r) { records.push_back(r); });
+    const alg::PlanSummary opening = alg::planRun(
+        out, dir.path("never"), false, 0, [&](const alg::PlanRecord& r) { records.push_back(r); });
+    EXPECT_EQ(opening.stop, "sub/b.bin.vorlantexium: missing part b.bin.vorlantexium.0");
+    EXPECT_EQ(opening.jobtotal, 3);
     EXPECT_FALSE(scratch::exists(dir.path("never")));
     // a.txt, empty, sub/b.bin with its last part, and the check file.
     ASSERT_EQ(records.size(), 5u);
