@@ -83,10 +83,11 @@ class InterruptedRuns : public testing::Test {
 
     Finished run(Direction d, const std::string& output) const { return runCli(launch(d, output)); }
 
-    // A random moment within a little more than an uninterrupted run.
-    std::chrono::microseconds randomMoment(Direction d) {
+    // A random moment within fraction of an uninterrupted run.
+    std::chrono::microseconds randomMoment(Direction d, double fraction = 1.1) {
         const auto span = std::chrono::duration_cast<std::chrono::microseconds>(referenceTime(d));
-        std::uniform_int_distribution<long long> pick(0, span.count() * 11 / 10);
+        std::uniform_int_distribution<long long> pick(
+            0, static_cast<long long>(static_cast<double>(span.count()) * fraction));
         return std::chrono::microseconds(pick(rng));
     }
 

@@ -1,9 +1,9 @@
 // Two vorl-cli runs into one output directory at once, the second started at a
-// random moment of the first, which is killed at a random moment in every
+// random moment early in the first, which is killed at a random moment in every
 // other round: a run either finishes or is refused before it touches the
 // output, and the result equals an uninterrupted run's byte for byte.
 //
-// VORL_KILLS sets the number of rounds per direction.
+// Each direction has VORL_KILLS / 2 rounds, so as many kills as rounds.
 #include <signal.h>
 
 #include <thread>
@@ -30,7 +30,8 @@ TEST_P(TwoRuns, OneRunAtATimeGetsTheOutputAndTheResultIsWhole) {
     for (std::uint64_t round = 0; round < rounds; ++round) {
         const std::string output = "out-" + std::to_string(round);
         clitest::Child first(launch(d, output));
-        std::this_thread::sleep_for(randomMoment(d));
+        // Early, while the first is still at its files most of the time.
+        std::this_thread::sleep_for(randomMoment(d, 0.3));
         clitest::Child second(launch(d, output));
         if (round % 2 == 1) {
             std::this_thread::sleep_for(randomMoment(d));
