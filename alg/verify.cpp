@@ -1,7 +1,6 @@
 #include "alg/verify.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "alg/pump.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
-#include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -90,6 +88,31 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
     read = pump(ss, keystream, ifile, steps, filedone);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
+}
+
+// The verdict on the source file ss (open as ifile) against its set below
+// root; answers the bytes read from ss, 0 when the set was not fit to compare.
+std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
+                            const std::string& root, const SetRecord& set,
+                            const Keystream& keystream, std::atomic<std::int64_t>& filedone) {
+    record.setSize = set.plainLength;
+    if (set.reading.gap) {
+        record.verdict = Verdict::Incomplete;
+        record.member = *set.reading.gap;
+        return 0;
+    }
+    if (set.reading.damaged) {
+        record.verdict = Verdict::Damaged;
+        record.member = *set.reading.damaged;
+        return 0;
+    }
+    std::int64_t read = 0;
+    const std::optional<std::int64_t> differs =
+        firstDifference(ss, ifile, dirName(root + "/" + set.path), set, keystream, read, filedone);
+    record.size = read;
+    record.verdict = differs ? Verdict::Different : Verdict::Match;
+    record.offset = differs.value_or(0);
+    return read;
 }
 
 // Why a seal would pass the listed file over, or none when it would seal it.
@@ -186,25 +209,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             record.verdict = Verdict::MissingSet;
             record.member = sealedName(record.path);
         } else {
-            const SetRecord& set = sets[found->second];
             matched[found->second] = true;
-            record.setSize = set.plainLength;
-            if (set.reading.gap) {
-                record.verdict = Verdict::Incomplete;
-                record.member = *set.reading.gap;
-            } else if (set.reading.damaged) {
-                record.verdict = Verdict::Damaged;
-                record.member = *set.reading.damaged;
-            } else {
-                const std::string setDir = dirName(dirs.output + "/" + set.path);
-                std::int64_t read = 0;
-                const std::optional<std::int64_t> differs =
-                    firstDifference(ss, ifile, setDir, set, keystream, read, progress.filedone);
-                record.size = read;
-                summary.bytes += read;
-                record.verdict = differs ? Verdict::Different : Verdict::Match;
-                record.offset = differs.value_or(0);
-            }
+            summary.bytes += compareWithSet(record, ss, ifile, dirs.output, sets[found->second],
+                                            keystream, progress.filedone);
         }
         progress.jobdone.fetch_add(1);
         report(record);
