@@ -59,42 +59,112 @@ DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait
 
 void DurableBatch::keep(File file) {
     add(std::move(file));
-    // Each kept file holds a descriptor.
-    if (kept_.size() >= MAX_FILES) flush();
+    if (filling_.kept.size() >= MAX_FILES) handOver();
 }
 
 void DurableBatch::finish(std::string ss, File last, std::string tmp, std::string target) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     add(std::move(last));
-    finished_.push_back({std::move(ss), std::move(tmp), std::move(target)});
-    if (kept_.size() >= MAX_FILES || waitedTooLong()) flush();
+    filling_.finished.push_back({std::move(ss), std::move(tmp), std::move(target)});
+    if (filling_.kept.size() >= MAX_FILES || waitedTooLong()) handOver();
+}
+
+void DurableBatch::flushIfDue() {
+    if (waitedTooLong()) handOver();
 }
 
 void DurableBatch::add(File file) {
     struct stat st {};
     if (auto err = statFile(file, st)) showError(*err);
-    if (kept_.empty()) oldest_ = std::chrono::steady_clock::now();
-    kept_.push_back({std::move(file), st.st_dev});
-}
-
-void DurableBatch::flushIfDue() {
-    if (waitedTooLong()) flush();
+    if (filling_.kept.empty()) oldest_ = std::chrono::steady_clock::now();
+    filling_.kept.push_back({std::move(file), st.st_dev});
 }
 
 bool DurableBatch::waitedTooLong() const {
-    return !kept_.empty() && std::chrono::steady_clock::now() - oldest_ >= maxWait_;
+    return !filling_.kept.empty() && std::chrono::steady_clock::now() - oldest_ >= maxWait_;
+}
+
+void DurableBatch::handOver() {
+    std::unique_lock lock(mutex_);
+    raiseFailure(lock);
+    if (busy_ || handed_) {
+        // The next batch keeps filling meanwhile, up to its size.
+        if (filling_.kept.size() < MAX_FILES) return;
+        waitIdle(lock);
+        raiseFailure(lock);
+    }
+    handed_ = std::move(filling_);
+    filling_ = Batch{};
+    if (!flusher_.joinable()) flusher_ = std::thread([this] { flusherLoop(); });
+    changed_.notify_all();
+}
+
+void DurableBatch::waitIdle(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !busy_ && !handed_; });
+}
+
+void DurableBatch::raiseFailure(std::unique_lock<std::mutex>& lock) {
+    if (!failure_) return;
+    const SysError err = *failure_;
+    lock.unlock();
+    showError(err);
+}
+
+void DurableBatch::flusherLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return handed_ || stop_; });
+        if (!handed_) return;
+        Batch batch = std::move(*handed_);
+        handed_.reset();
+        busy_ = true;
+        const bool failedBefore = failure_.has_value();
+        lock.unlock();
+        std::optional<SysError> err;
+        // Once a flush has failed, a later one could report success over lost
+        // bytes: what follows is dropped unlisted.
+        if (!failedBefore) {
+            try {
+                err = flushBatch(batch);
+            } catch (...) {  // nothing may leave the thread
+                err = SysError{"sync", output_, ENOMEM};
+            }
+        }
+        batch = Batch{};  // closes the files outside the lock
+        lock.lock();
+        busy_ = false;
+        if (err && !failure_) failure_ = err;
+        changed_.notify_all();
+    }
+}
+
+void DurableBatch::flush() {
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    raiseFailure(lock);
+    lock.unlock();
+    if (auto err = flushBatch(filling_)) {
+        lock.lock();
+        failure_ = err;
+        raiseFailure(lock);
+    }
 }
 
 DurableBatch::~DurableBatch() {
-    // An abort leaves the files finished before it listed, as far as they can
-    // be made durable; a failure here lists nothing and leaves them to be redone.
-    (void)tryFlush();
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    stop_ = true;
+    changed_.notify_all();
+    const bool failed = failure_.has_value();
+    lock.unlock();
+    if (flusher_.joinable()) flusher_.join();
+    if (!failed) (void)flushBatch(filling_);
 }
 
-std::optional<SysError> DurableBatch::syncFileSystems() const {
+std::optional<SysError> DurableBatch::syncFileSystems(const Batch& batch) {
     std::vector<dev_t> synced;
-    for (const Kept& kept : kept_) {
+    for (const Kept& kept : batch.kept) {
         if (std::find(synced.begin(), synced.end(), kept.dev) != synced.end()) continue;
         if (::syncfs(kept.file.fd()) != 0) return lastError("syncfs", kept.file.path());
         synced.push_back(kept.dev);
@@ -102,45 +172,40 @@ std::optional<SysError> DurableBatch::syncFileSystems() const {
     return std::nullopt;
 }
 
-std::optional<SysError> DurableBatch::makeDurable() const {
-    if (auto err = syncFileSystems()) return err;
+std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
+    if (auto err = syncFileSystems(batch)) return err;
     // syncfs reports a write-back error only to descriptors opened before it
     // happened; each file's own descriptor sees every error of its pages.
-    for (const Kept& kept : kept_) {
+    for (const Kept& kept : batch.kept) {
         if (::sync_file_range(kept.file.fd(), 0, 0,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
             return lastError("sync", kept.file.path());
         }
+        // On disk now: its pages need not take the room of the user's files.
+        (void)::posix_fadvise(kept.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
     }
     bool moved = false;
-    for (const Finished& file : finished_) {
+    for (const Finished& file : batch.finished) {
         if (file.tmp.empty()) continue;
         if (auto err = placeFile(file.tmp, file.target)) return err;
         moved = true;
     }
     // The final names are on disk before any of them is listed.
-    if (moved) return syncFileSystems();
+    if (moved) return syncFileSystems(batch);
     return std::nullopt;
 }
 
-std::optional<SysError> DurableBatch::tryFlush() {
-    if (kept_.empty()) return std::nullopt;
-    std::optional<SysError> err = makeDurable();
-    if (!err) {
+std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
+    std::optional<SysError> err;
+    if (!batch.kept.empty()) err = makeDurable(batch);
+    if (!err && !batch.finished.empty()) {
         std::vector<std::string> entries;
-        for (Finished& file : finished_) entries.push_back(std::move(file.ss));
+        for (Finished& file : batch.finished) entries.push_back(std::move(file.ss));
         err = saveDone(output_, entries);
     }
-    // Once a flush has failed, a retry could report success over lost bytes:
-    // the files are dropped unlisted either way.
-    kept_.clear();
-    finished_.clear();
+    batch = Batch{};
     return err;
-}
-
-void DurableBatch::flush() {
-    if (auto err = tryFlush()) showError(*err);
 }
 
 std::optional<SysError> syncFile(const File& file) {

@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alg/fileio.h"
@@ -18,10 +21,15 @@ namespace alg {
 // file system for many files instead of one fsync each; only then are they
 // moved to their final names and listed as done. A kill before the flush
 // leaves unlisted files, done again by the next run; never a listed file that
-// is not on disk. A failure of the flush aborts and lists nothing.
+// is not on disk. A failure of a flush aborts the run at its next call here
+// and lists nothing more.
+//
+// A batch is flushed on a thread of its own while the next one fills, so the
+// run waits for the disk only when it outruns it.
 class DurableBatch {
   public:
-    // Flushed when this many files wait, or when the oldest has waited this long.
+    // A batch is handed over when it holds this many files (each holds a
+    // descriptor until its flush), or when its oldest has waited this long.
     static constexpr std::size_t MAX_FILES = 256;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
 
@@ -29,6 +37,8 @@ class DurableBatch {
     explicit DurableBatch(std::string output, std::chrono::milliseconds maxWait = MAX_WAIT);
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
+    // After an abort: the files finished before it are still made durable and
+    // listed, unless a flush has failed.
     ~DurableBatch();
 
     // An output file whose bytes are all written, not the last of its input;
@@ -38,10 +48,9 @@ class DurableBatch {
     // flush, tmp (when not empty, beside target) moves to target, then ss
     // gets its done-list line.
     void finish(std::string ss, File last, std::string tmp = {}, std::string target = {});
-    // Flushes when the oldest waiting file has waited too long.
+    // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
-    // Makes every kept file durable, moves and lists the finished inputs; a
-    // failure aborts.
+    // Returns once every file is durable, moved and listed; a failure aborts.
     void flush();
 
   private:
@@ -54,20 +63,38 @@ class DurableBatch {
         std::string tmp;
         std::string target;
     };
+    struct Batch {
+        std::vector<Kept> kept;
+        std::vector<Finished> finished;
+    };
 
     void add(File file);
     bool waitedTooLong() const;
-    // syncfs(2) once per file system of the kept files.
-    std::optional<SysError> syncFileSystems() const;
-    std::optional<SysError> makeDurable() const;
-    // flush, answering the first failure instead of aborting.
-    std::optional<SysError> tryFlush();
+    // Hands the filling batch to the flusher; waits for a flush in progress
+    // only when the batch is full. A failure of an earlier flush aborts.
+    void handOver();
+    void waitIdle(std::unique_lock<std::mutex>& lock);
+    void raiseFailure(std::unique_lock<std::mutex>& lock);
+    void flusherLoop();
+    // syncfs(2) once per file system of the batch's files.
+    static std::optional<SysError> syncFileSystems(const Batch& batch);
+    static std::optional<SysError> makeDurable(const Batch& batch);
+    // The whole flush of one batch, answering its first failure; the batch
+    // is emptied either way.
+    std::optional<SysError> flushBatch(Batch& batch) const;
 
-    std::string output_;
-    std::chrono::milliseconds maxWait_;
-    std::vector<Kept> kept_;
-    std::vector<Finished> finished_;
+    const std::string output_;
+    const std::chrono::milliseconds maxWait_;
+    Batch filling_;
     std::chrono::steady_clock::time_point oldest_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Batch> handed_;  // waiting for the flusher
+    bool busy_ = false;            // the flusher is flushing
+    bool stop_ = false;
+    std::optional<SysError> failure_;
+    std::thread flusher_;  // started with the first batch handed over
 };
 
 // fsync(2) of one file that goes to disk on its own, outside any batch, as the

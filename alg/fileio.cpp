@@ -123,6 +123,9 @@ std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& 
 }
 
 std::optional<SysError> mkdirAll(const std::string& path, mode_t mode) {
+    struct stat st {};
+    // Most calls of a run find their directory made already: one call, not one per ancestor.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
     std::optional<SysError> first;
     const auto make = [&](const std::string& dir) {
         if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST) return;
@@ -134,7 +137,6 @@ std::optional<SysError> mkdirAll(const std::string& path, mode_t mode) {
         make(path.substr(0, slash));
     }
     make(path);
-    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
     // Every step found its name taken, the last one by something other than a directory.
     return first ? first : SysError{"mkdir", path, ENOTDIR};

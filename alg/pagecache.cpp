@@ -14,9 +14,10 @@
 namespace alg {
 namespace {
 
-// Far beyond any read-ahead window, and learnt in steps of half of it.
-constexpr std::int64_t LOOK_AHEAD = 33554432;
-constexpr std::int64_t LOOK_STEP = LOOK_AHEAD / 2;
+// Well beyond the kernel's read-ahead (8 MiB windows, one more started ahead,
+// on a disk tuned for streaming), learnt in steps of a quarter of that.
+constexpr std::int64_t LOOK_AHEAD = 67108864;
+constexpr std::int64_t LOOK_STEP = LOOK_AHEAD / 4;
 // Dirty data in flight per output file.
 constexpr off_t WRITE_LAG = 8388608;
 
@@ -93,10 +94,11 @@ void ReadTrail::passed(std::size_t n) {
 
 void writeBehind(const File& file, std::size_t n) {
     const off_t end = ::lseek(file.fd(), 0, SEEK_CUR);
-    if (end < 0) return;
     const auto length = static_cast<off_t>(n);
-    syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE);
+    // A file's first MiBs are left to the batch's flush, which writes many
+    // small files in one go.
     if (end - length < WRITE_LAG) return;
+    syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE);
     const off_t behind = end - length - WRITE_LAG;
     syncRange(file, behind, length,
               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);

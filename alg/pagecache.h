@@ -33,9 +33,10 @@ class ReadTrail {
     std::deque<bool> cached_;   // one per page
 };
 
-// After each write of n bytes at the end of file: starts their write-back at
-// once, and waits for the write-back of what lies a few MiB further back and
-// drops that from the cache. A write-back error aborts.
+// After each write of n bytes at the end of file, once the file is a few MiB
+// long: starts their write-back at once, and waits for the write-back of what
+// lies those MiB further back and drops that from the cache. A write-back
+// error aborts.
 void writeBehind(const File& file, std::size_t n);
 
 }  // namespace alg

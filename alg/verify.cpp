@@ -15,11 +15,11 @@
 #include "alg/inputfile.h"
 #include "alg/jobrunner.h"
 #include "alg/listing.h"
+#include "alg/pagecache.h"
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
-#include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -46,9 +46,12 @@ class SetStream {
                 if (!openInput(path, file, st)) {
                     showErrorStr("member is not a regular file " + path);
                 }
+                trail.emplace(file);
             }
             std::size_t n = 0;
+            trail->look();
             if (auto err = readSome(file, data.subspan(filled), n)) showError(*err);
+            trail->passed(n);
             if (n == 0) file.close();
             filled += n;
         }
@@ -60,6 +63,8 @@ class SetStream {
     const std::vector<SetMember>& names;
     std::size_t next = 0;
     File file;
+    // A verify of a whole backup should not push everything else out of memory.
+    std::optional<ReadTrail> trail;
 };
 
 // The first offset at which the enciphered source and the set differ, or none.
@@ -78,9 +83,10 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 // Once they differ, the rest is only read through, for the count.
                 if (!differs) {
                     const std::size_t n = stream.read({theirs.get(), block.size()});
-                    const auto [mine, other] = std::mismatch(
-                        block.begin(), block.begin() + static_cast<long>(n), theirs.get());
-                    if (mine != block.begin() + static_cast<long>(n) || n < block.size()) {
+                    // memcmp for the common case; the byte is looked for only once they differ.
+                    if (n < block.size() || std::memcmp(block.data(), theirs.get(), n) != 0) {
+                        const auto [mine, other] = std::mismatch(
+                            block.begin(), block.begin() + static_cast<long>(n), theirs.get());
                         differs = at + (mine - block.begin());
                     }
                 }
@@ -90,6 +96,31 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
     read = pump(ss, keystream, ifile, steps, filedone);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
+}
+
+// The verdict on the source file ss (open as ifile) against its set below
+// root; answers the bytes read from ss, 0 when the set was not fit to compare.
+std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
+                            const std::string& root, const SetRecord& set,
+                            const Keystream& keystream, std::atomic<std::int64_t>& filedone) {
+    record.setSize = set.plainLength;
+    if (set.reading.gap) {
+        record.verdict = Verdict::Incomplete;
+        record.member = *set.reading.gap;
+        return 0;
+    }
+    if (set.reading.damaged) {
+        record.verdict = Verdict::Damaged;
+        record.member = *set.reading.damaged;
+        return 0;
+    }
+    std::int64_t read = 0;
+    const std::optional<std::int64_t> differs =
+        firstDifference(ss, ifile, dirName(root + "/" + set.path), set, keystream, read, filedone);
+    record.size = read;
+    record.verdict = differs ? Verdict::Different : Verdict::Match;
+    record.offset = differs.value_or(0);
+    return read;
 }
 
 // Why a seal would pass the listed file over, or none when it would seal it.
@@ -186,25 +217,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             record.verdict = Verdict::MissingSet;
             record.member = sealedName(record.path);
         } else {
-            const SetRecord& set = sets[found->second];
             matched[found->second] = true;
-            record.setSize = set.plainLength;
-            if (set.reading.gap) {
-                record.verdict = Verdict::Incomplete;
-                record.member = *set.reading.gap;
-            } else if (set.reading.damaged) {
-                record.verdict = Verdict::Damaged;
-                record.member = *set.reading.damaged;
-            } else {
-                const std::string setDir = dirName(dirs.output + "/" + set.path);
-                std::int64_t read = 0;
-                const std::optional<std::int64_t> differs =
-                    firstDifference(ss, ifile, setDir, set, keystream, read, progress.filedone);
-                record.size = read;
-                summary.bytes += read;
-                record.verdict = differs ? Verdict::Different : Verdict::Match;
-                record.offset = differs.value_or(0);
-            }
+            summary.bytes += compareWithSet(record, ss, ifile, dirs.output, sets[found->second],
+                                            keystream, progress.filedone);
         }
         progress.jobdone.fetch_add(1);
         report(record);

@@ -58,4 +58,31 @@ void BM_SealManySmallFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_SealManySmallFiles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Opening many sets that lie in one directory: linear in their number, so the
+// time per file at 8,000 should match the one at 2,000.
+void BM_OpenOneDirectory(benchmark::State& state) {
+    const Scratch scratch;
+    const auto count = static_cast<int>(state.range(0));
+    fs::create_directory(scratch.root / "plain");
+    for (int i = 0; i < count; ++i) {
+        writeRandom(scratch.root / "plain" / ("f" + std::to_string(i)), 64,
+                    static_cast<std::uint64_t>(i));
+    }
+    runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
+    for (auto _ : state) {
+        runQuietly(scratch.root / "sealed", scratch.root / "back", false);
+        state.PauseTiming();
+        fs::remove_all(scratch.root / "back");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_OpenOneDirectory)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace

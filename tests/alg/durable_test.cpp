@@ -34,13 +34,24 @@ class DurableBatchTest : public ::testing::Test {
         return jobrun::caught(f, echoed);
     }
 
+    // Flushes run on their own thread, and a batch is handed over only once
+    // the one before it is done: the list, once it holds expected or after a
+    // generous while, with calls to the batch as a run makes them meanwhile.
+    std::string listOnceItHolds(const std::string& expected, alg::DurableBatch& batch) {
+        for (int i = 0; i < 1000 && jobrun::doneList(out) != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            capture([&] { batch.flushIfDue(); });
+        }
+        return jobrun::doneList(out);
+    }
+
     scratch::Dir dir;
     std::string out = dir.path("out");
     std::string echoed;
 };
 
 TEST_F(DurableBatchTest, FinishedFilesAreMovedAndListedOnlyByTheFlush) {
-    alg::DurableBatch batch(out);
+    alg::DurableBatch batch(out, std::chrono::hours(1));
     const std::string tmp = out + "/vorlantexium-t.tmp";
     capture([&] {
         batch.keep(written(out + "/a.vorlantexium"));
@@ -76,7 +87,7 @@ TEST_F(DurableBatchTest, AFullBatchFlushesByItself) {
             }
         }
     });
-    EXPECT_EQ(jobrun::doneList(out), expected);
+    EXPECT_EQ(listOnceItHolds(expected, batch), expected);
 }
 
 TEST_F(DurableBatchTest, ABatchThatWaitedLongEnoughFlushesAtTheNextFile) {
@@ -87,13 +98,12 @@ TEST_F(DurableBatchTest, ABatchThatWaitedLongEnoughFlushesAtTheNextFile) {
         // Parts of a set that is not finished are made durable, but list nothing.
         batch.flushIfDue();
     });
-    EXPECT_EQ(jobrun::doneList(out), "");
     capture([&] {
         batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         batch.flushIfDue();
     });
-    EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
+    EXPECT_EQ(listOnceItHolds("/in/a\n", batch), "/in/a\n");
 }
 
 TEST_F(DurableBatchTest, AnAbortElsewhereStillListsWhatWasFinished) {
@@ -119,6 +129,23 @@ TEST_F(DurableBatchTest, AFailedFlushAbortsAndListsNothingOfItsBatch) {
     EXPECT_EQ(text, "rename " + tmp + " " + target + ": File exists");
     EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{*text});
     // Not even the batch's sound file, nor a retry when the batch goes away.
+    EXPECT_EQ(jobrun::doneList(out), "");
+    EXPECT_EQ(scratch::readFile(target), "theirs");
+}
+
+TEST_F(DurableBatchTest, AFailedFlushOnItsThreadAbortsTheNextCallAndListsNothingMore) {
+    const std::string tmp = out + "/vorlantexium-t.tmp";
+    const std::string target = out + "/b";
+    scratch::writeFile(target, "theirs");
+    const auto text = capture([&] {
+        alg::DurableBatch batch(out, std::chrono::milliseconds(0));
+        // Handed over at once; its move fails on the flusher's thread.
+        batch.finish("/in/b.vorlantexium", written(tmp, "new"), tmp, target);
+        batch.keep(written(out + "/c.vorlantexium"));
+        batch.finish("/in/c", written(out + "/c.vorlantexium.0"));
+        batch.flush();
+    });
+    EXPECT_EQ(text, "rename " + tmp + " " + target + ": File exists");
     EXPECT_EQ(jobrun::doneList(out), "");
     EXPECT_EQ(scratch::readFile(target), "theirs");
 }

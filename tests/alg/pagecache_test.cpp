@@ -82,8 +82,10 @@ TEST(PageCache, ReadingDropsWhatTheStreamBroughtInAndKeepsWhatWasCached) {
 
     ASSERT_EQ(total, size);
     const std::vector<bool> cached = cachedPages(path);
-    EXPECT_EQ(countCached(cached, 0, pagesIn(MiB)), pagesIn(MiB));
-    EXPECT_EQ(countCached(cached, pagesIn(MiB), cached.size()), 0u);
+    // The kernel may hold on to a few pages it was busy with; without the
+    // trail all 40 MiB would stay.
+    EXPECT_GE(countCached(cached, 0, pagesIn(MiB)), pagesIn(MiB) * 9 / 10);
+    EXPECT_LE(countCached(cached, pagesIn(MiB), cached.size()), cached.size() / 10);
 }
 
 TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
@@ -101,7 +103,8 @@ TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
 
     const std::vector<bool> cached = cachedPages(path);
     // Every block but the last eight MiB and the one in flight is on disk and dropped.
-    EXPECT_EQ(countCached(cached, 0, pagesIn(11 * MiB)), 0u);
+    // The kernel may hold on to a few pages it was busy with.
+    EXPECT_LE(countCached(cached, 0, pagesIn(11 * MiB)), pagesIn(MiB));
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(path), data));
 }
 

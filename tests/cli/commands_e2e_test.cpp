@@ -87,6 +87,15 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          true,
          false},
         {{"list", "missing"}, {}, 1, {}, "", "/missing: No such file or directory\n", false, false},
+        // The walk's "read dir fail:" line goes to standard error with the reason.
+        {{"list", "missing", "--json"},
+         {},
+         1,
+         {},
+         "",
+         "/missing: No such file or directory\n",
+         true,
+         false},
         {{"verify", "sealed", "in"},
          PW,
          0,
@@ -164,6 +173,10 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
             EXPECT_TRUE(lines.back().starts_with(c.lastOut)) << lines.back();
         }
         EXPECT_TRUE(looked.err.ends_with(c.err)) << looked.err;
+        if (c.json && c.status == 1) {
+            EXPECT_EQ(looked.out, "");
+            EXPECT_TRUE(looked.err.starts_with("read dir fail: open ")) << looked.err;
+        }
         if (c.json) {
             for (const std::string& line : lines) {
                 EXPECT_TRUE(line.starts_with("{\"type\":\"") && line.ends_with("}")) << line;
