@@ -141,7 +141,16 @@ void writeCheckFile(const std::string& root, const CheckRecord& record) {
     writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (auto err = syncFile(tmp.file())) showError(*err);
     tmp.file().close();
-    if (auto err = placeFile(tmp.path(), checkPath(root))) showError(*err);
+    if (auto err = placeFile(tmp.path(), checkPath(root))) {
+        // A run that held the output before this one wrote it after this run
+        // found none: this run's password was never checked against it.
+        if (err->code == EEXIST) {
+            showErrorStr("another run wrote the check file " + checkPath(root) +
+                         " while this one started; start this run again to check the password "
+                         "against it");
+        }
+        showError(*err);
+    }
     tmp.placed();
     if (auto err = syncDir(root)) showError(*err);
     loggo::Info("check file written %v", checkPath(root));

@@ -49,6 +49,20 @@ std::string mirrored(const std::string& path, const std::string& input, const st
     return output + path.substr(input.size());
 }
 
+// Whether file's next bytes are expected, and at its end when expected is
+// empty; a read error counts as a difference.
+bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(expected.size(), 1));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        std::size_t n = 0;
+        if (readSome(file, std::span(bytes).subspan(have), n)) return false;
+        if (n == 0) break;
+        have += n;
+    }
+    return have == expected.size() && std::equal(expected.begin(), expected.end(), bytes.begin());
+}
+
 std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
@@ -190,15 +204,23 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     requireWholeSet(ss, set);
 
     // The plain file is written beside its final name and moved there only when
-    // complete, so the final name never holds a partial file.
+    // complete, so the final name never holds a partial file. A file already
+    // there is only read: a run killed after the move but before the listing
+    // left it complete.
     struct stat existing {};
-    if (::lstat(outputss.c_str(), &existing) == 0) showError(SysError{"open", outputss, EEXIST});
-    const std::string tmp = tempPathFor(outputss);
-    // Errors name the file the user asked for; the temporary stands beside it.
-    const std::string shown = outputss + " (temporary " + tmp + ")";
+    const bool alreadyThere = ::lstat(outputss.c_str(), &existing) == 0;
+    std::string tmp;
     File ofile;
-    if (auto err = createOutput(tmp, ofile)) showError(SysError{err->op, shown, err->code});
-    ofile.describeAs(shown);
+    if (alreadyThere) {
+        if (!S_ISREG(existing.st_mode)) showError(SysError{"open", outputss, EEXIST});
+        if (auto err = openFile(outputss, O_RDONLY, 0, ofile)) showError(*err);
+    } else {
+        tmp = tempPathFor(outputss);
+        // Errors name the file the user asked for; the temporary stands beside it.
+        const std::string shown = outputss + " (temporary " + tmp + ")";
+        if (auto err = createOutput(tmp, ofile)) showError(SysError{err->op, shown, err->code});
+        ofile.describeAs(shown);
+    }
     startFile(st, filetotal, filedone);
 
     std::size_t member = 0;
@@ -216,15 +238,24 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
                 Info("start back : %v", next);
                 return true;
             },
-        .put = [&](std::span<const std::uint8_t> block) { writeBlock(ofile, block); },
+        .put =
+            [&](std::span<const std::uint8_t> block) {
+                if (!alreadyThere) return writeBlock(ofile, block);
+                if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
+            },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
-    carryAttributes(ofile, st);
     ifile.close();
+    if (alreadyThere) {
+        // Any byte more and the file is another one, which stays as it is.
+        if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});
+    } else {
+        carryAttributes(ofile, st);
+    }
 
     const std::int32_t count = countDone(jobdone);
     done.insert(ss);
-    shared.batch.finish(ss, std::move(ofile), tmp, outputss);
+    shared.batch.finish(ss, std::move(ofile), tmp, alreadyThere ? "" : outputss);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }

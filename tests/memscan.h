@@ -75,6 +75,8 @@ inline std::size_t occurrences(const Masked& secret) {
             if (perms[0] != 'r' || std::string_view(line).find("[vvar") != std::string_view::npos) {
                 continue;
             }
+            // A sanitizer's shadow memory, terabytes reserved: nothing of a test's is there.
+            if (end - start > (1UL << 32)) continue;
             ranges.emplace_back(start, end);
         }
         std::fclose(maps);

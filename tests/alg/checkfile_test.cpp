@@ -204,8 +204,9 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
     const auto abortText = jobrun::caught([&] { alg::writeCheckFile(sealed, record); }, echo);
 
     ASSERT_TRUE(abortText);
-    EXPECT_TRUE(abortText->starts_with("rename " + sealed + "/" + alg::CHECK_NAME + "-"));
-    EXPECT_TRUE(abortText->ends_with(".tmp " + checkPath() + ": File exists")) << *abortText;
+    EXPECT_EQ(*abortText, "another run wrote the check file " + checkPath() +
+                              " while this one started; start this run again to check the "
+                              "password against it");
     EXPECT_EQ(scratch::readFile(checkPath()), before);
     // The temporary goes with the refusal.
     EXPECT_EQ(temporaries(), std::vector<std::string>{});

@@ -235,19 +235,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   "read {in}/a.txt.vorlantexium: Input/output error"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(OpenTest, ExistingPlainFileAbortsAndStaysUnchanged) {
-    scratch::writeFile(plain + "/a.txt", jobrun::randomBytes(2 * MiB, 8));
+// A run killed after it moved a plain file to its final name, but before it
+// listed it, leaves the complete file there: only that very file counts as done.
+TEST_F(OpenTest, ExistingPlainFileCountsAsDoneOnlyWhenItHoldsTheOpenedBytes) {
+    const std::string data = jobrun::randomBytes(2 * MiB + 3, 8);
+    std::string lastByteOff = data;
+    lastByteOff.back() = static_cast<char>(lastByteOff.back() ^ 1);
+    const struct {
+        const char* name;
+        std::string existing;
+        bool done;
+    } cases[] = {
+        {"another file", "keep me", false},
+        {"last byte differs", lastByteOff, false},
+        {"one byte short", data.substr(0, data.size() - 1), false},
+        {"one byte more", data + "x", false},
+        {"the opened bytes", data, true},
+    };
+    scratch::writeFile(plain + "/a.txt", data);
     seal(MiB);
     scratch::makeDir(back);
-    scratch::writeFile(back + "/a.txt", "keep me");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::writeFile(back + "/a.txt", c.existing);
 
-    const jobrun::Job job = jobrun::openTree(sealed, back);
+        const jobrun::Job job = jobrun::openTree(sealed, back);
 
-    EXPECT_EQ(job.abortText, "open " + back + "/a.txt: File exists");
-    EXPECT_EQ(job.errors(), std::vector<std::string>{"open " + back + "/a.txt: File exists"});
-    EXPECT_EQ(scratch::readFile(back + "/a.txt"), "keep me");
-    EXPECT_FALSE(scratch::exists(tempBeside(back, "a.txt")));
-    EXPECT_EQ(jobrun::doneList(back), "");
+        EXPECT_TRUE(scratch::readFile(back + "/a.txt") == c.existing);
+        EXPECT_FALSE(scratch::exists(tempBeside(back, "a.txt")));
+        if (c.done) {
+            EXPECT_TRUE(job.ok()) << *job.abortText;
+            EXPECT_FALSE(scratch::exists(back + "/" + alg::DONE_NAME));
+        } else {
+            EXPECT_EQ(job.abortText, "open " + back + "/a.txt: File exists");
+            EXPECT_EQ(job.errors(),
+                      std::vector<std::string>{"open " + back + "/a.txt: File exists"});
+            EXPECT_EQ(jobrun::doneList(back), "");
+        }
+    }
 }
 
 TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheDirectory) {

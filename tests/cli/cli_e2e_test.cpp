@@ -403,6 +403,21 @@ TEST_F(CliPrompt, ProgressIsDrawnWhenStandardErrorIsATerminal) {
     EXPECT_TRUE(shown.ends_with("\x1b[K\r\n")) << shown;
 }
 
+// Each line that begins with marker starts a line of its own on the terminal:
+// a progress line drawn before it was cleared first.
+void expectLinesAbove(const std::string& shown, const std::string& marker, int atLeast) {
+    const std::string clear = "\r\x1b[K";
+    EXPECT_NE(shown.find(clear), std::string::npos) << "no progress line was drawn during the run";
+    int lines = 0;
+    for (std::size_t at = shown.find(marker); at != std::string::npos;
+         at = shown.find(marker, at + 1), ++lines) {
+        const std::string before = shown.substr(0, at);
+        ASSERT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with(clear))
+            << shown.substr(before.size() > 200 ? before.size() - 200 : 0, 300);
+    }
+    EXPECT_GE(lines, atLeast);
+}
+
 TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
     // Enough files for the run to outlast several ticks of the progress line.
     constexpr int FILES = 200;
@@ -417,21 +432,29 @@ TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
     const std::string shown = pty.readUntil("ok\r\n", std::chrono::seconds(60));
     EXPECT_EQ(child.wait().status, 0);
 
-    const std::string clear = "\r\x1b[K";
-    EXPECT_NE(shown.find(clear), std::string::npos) << "no progress line was drawn during the run";
-    // Each log line starts a line of its own: a progress line was cleared first.
-    std::size_t lines = 0;
-    for (std::size_t at = shown.find("[INFO]"); at != std::string::npos;
-         at = shown.find("[INFO]", at + 1), ++lines) {
-        const std::string before = shown.substr(0, at);
-        ASSERT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with(clear))
-            << shown.substr(before.size() > 200 ? before.size() - 200 : 0, 300);
-    }
-    EXPECT_GE(lines, static_cast<std::size_t>(FILES));
+    expectLinesAbove(shown, "[INFO]", FILES);
     // The final figures below the log, the summary, then ok.
     EXPECT_NE(shown.find("\r200/200 files  "), std::string::npos);
     EXPECT_NE(shown.find("\x1b[K\r\nsealed 200 files, 200.0 kB in "), std::string::npos);
     EXPECT_TRUE(shown.ends_with(")\r\nok\r\n")) << shown.substr(shown.size() - 300);
+}
+
+TEST_F(CliPrompt, VerifyLinesStayAboveTheProgressLineOnOneTerminal) {
+    constexpr int FILES = 200;
+    for (int i = 0; i < FILES; ++i) {
+        clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
+    }
+    ASSERT_EQ(run({"seal", "many", "sealed", "-q"}, PW).status, 0);
+    // Without the log's echo, whose lines name the files as well.
+    clitest::Launch launch = onTerminal({"verify", "sealed", "many", "-q"});
+    launch.env = PW;
+    launch.stderrOnTerminal = true;
+    launch.stdoutOnTerminal = true;
+    clitest::Child child(launch);
+    const std::string shown = pty.readUntil("all match\r\n", std::chrono::seconds(60));
+    EXPECT_EQ(child.wait().status, 0);
+    expectLinesAbove(shown, "match: f", FILES);
+    EXPECT_NE(shown.find("\r\nverify: 200 match; "), std::string::npos);
 }
 
 TEST_F(CliRun, NoProgressWhenStandardErrorIsNotATerminal) {

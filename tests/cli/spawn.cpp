@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -104,11 +105,16 @@ Child::Child(const Launch& launch) {
     _exit(127);
 }
 
+void Child::kill(int sig) {
+    ::kill(pid, sig);
+}
+
 Finished Child::wait() {
     int status = 0;
     Finished finished;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        finished.status = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
     }
     finished.out = readFile(outPath);
     finished.err = readFile(errPath);

@@ -29,6 +29,7 @@ struct Launch {
 
 struct Finished {
     int status = -1;  // exit status, or -1 when the child did not exit normally
+    int signal = 0;   // the signal that ended the child, if one did
     std::string out;  // empty when standard output was the terminal
     std::string err;  // empty when standard error was the terminal
 };
@@ -36,6 +37,8 @@ struct Finished {
 class Child {
   public:
     explicit Child(const Launch& launch);
+    // Sends sig to the child; harmless once it has exited, until wait().
+    void kill(int sig);
     Finished wait();
     pid_t id() const { return pid; }
 
