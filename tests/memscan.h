@@ -17,6 +17,7 @@
 namespace memscan {
 
 inline constexpr std::uint8_t MASK = 0xA5;
+inline constexpr unsigned long SHADOW_SIZE = 1UL << 36;  // 64 GiB
 
 class Masked {
   public:
@@ -75,6 +76,10 @@ inline std::size_t occurrences(const Masked& secret) {
             if (perms[0] != 'r' || std::string_view(line).find("[vvar") != std::string_view::npos) {
                 continue;
             }
+            // Only a sanitizer reserves this much (its shadow of the address
+            // space, terabytes of untouched pages): no copy of anything lies
+            // there, and reading it would take hours.
+            if (end - start >= SHADOW_SIZE) continue;
             ranges.emplace_back(start, end);
         }
         std::fclose(maps);
