@@ -43,7 +43,11 @@ void planFile(PlanRecord& record, const std::string& ss, const DirEntry& entry,
         record.members = sealMembers(sealedName(entry.name), record.bytes, split);
         return;
     }
-    record.target = record.path.substr(0, record.path.size() - SEALED_SUFFIX.size());
+    // As the opener names it: without the suffix, or whole when the word stands alone.
+    record.target = record.path;
+    if (record.target.ends_with(SEALED_SUFFIX)) {
+        record.target.resize(record.target.size() - SEALED_SUFFIX.size());
+    }
     const SetReading set = readSet(entry.name, static_cast<std::int64_t>(st.st_size), siblings);
     record.members = set.members;
     for (const SetMember& member : set.members) record.bytes += member.size;

@@ -1,6 +1,7 @@
 #include "alg/verify.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "alg/inputfile.h"
 #include "alg/jobrunner.h"
 #include "alg/listing.h"
+#include "alg/pagecache.h"
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/rundirs.h"
@@ -44,9 +46,12 @@ class SetStream {
                 if (!openInput(path, file, st)) {
                     showErrorStr("member is not a regular file " + path);
                 }
+                trail.emplace(file);
             }
             std::size_t n = 0;
+            trail->look();
             if (auto err = readSome(file, data.subspan(filled), n)) showError(*err);
+            trail->passed(n);
             if (n == 0) file.close();
             filled += n;
         }
@@ -58,6 +63,8 @@ class SetStream {
     const std::vector<SetMember>& names;
     std::size_t next = 0;
     File file;
+    // A verify of a whole backup should not push everything else out of memory.
+    std::optional<ReadTrail> trail;
 };
 
 // The first offset at which the enciphered source and the set differ, or none.
@@ -76,9 +83,10 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 // Once they differ, the rest is only read through, for the count.
                 if (!differs) {
                     const std::size_t n = stream.read({theirs.get(), block.size()});
-                    const auto [mine, other] = std::mismatch(
-                        block.begin(), block.begin() + static_cast<long>(n), theirs.get());
-                    if (mine != block.begin() + static_cast<long>(n) || n < block.size()) {
+                    // memcmp for the common case; the byte is looked for only once they differ.
+                    if (n < block.size() || std::memcmp(block.data(), theirs.get(), n) != 0) {
+                        const auto [mine, other] = std::mismatch(
+                            block.begin(), block.begin() + static_cast<long>(n), theirs.get());
                         differs = at + (mine - block.begin());
                     }
                 }

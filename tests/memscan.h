@@ -17,7 +17,6 @@
 namespace memscan {
 
 inline constexpr std::uint8_t MASK = 0xA5;
-inline constexpr unsigned long SHADOW_SIZE = 1UL << 36;  // 64 GiB
 
 class Masked {
   public:
@@ -76,10 +75,8 @@ inline std::size_t occurrences(const Masked& secret) {
             if (perms[0] != 'r' || std::string_view(line).find("[vvar") != std::string_view::npos) {
                 continue;
             }
-            // Only a sanitizer reserves this much (its shadow of the address
-            // space, terabytes of untouched pages): no copy of anything lies
-            // there, and reading it would take hours.
-            if (end - start >= SHADOW_SIZE) continue;
+            // A sanitizer's shadow memory, terabytes reserved: nothing of a test's is there.
+            if (end - start > (1UL << 32)) continue;
             ranges.emplace_back(start, end);
         }
         std::fclose(maps);

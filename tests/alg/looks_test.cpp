@@ -264,20 +264,22 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
 
     // Opening: the sets it would read, and the one it would stop at.
     ::unlink((out + "/sub/b.bin.vorlantexium.0").c_str());
+    scratch::writeFile(out + "/notesvorlantexium", "no dot before the word");
     records.clear();
     const alg::PlanSummary opening = alg::planRun(
         out, dir.path("never"), false, 0, [&](const alg::PlanRecord& r) { records.push_back(r); });
     EXPECT_EQ(opening.stop, "sub/b.bin.vorlantexium: missing part b.bin.vorlantexium.0");
-    EXPECT_EQ(opening.jobtotal, 3);
+    EXPECT_EQ(opening.jobtotal, 4);
     EXPECT_FALSE(scratch::exists(dir.path("never")));
-    // a.txt, empty, sub/b.bin with its last part, and the check file.
-    ASSERT_EQ(records.size(), 5u);
+    // a.txt, empty, notesvorlantexium, sub/b.bin with its last part, and the check file.
+    ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[0].target, "a.txt");
-    EXPECT_EQ(records[2].path, "sub/b.bin.vorlantexium");
-    EXPECT_EQ(records[2].problem, "missing part b.bin.vorlantexium.0");
-    EXPECT_EQ(records[3].outcome, alg::Outcome::PartFile);
-    EXPECT_EQ(records[4].path, "vorlantexiumCHECK");
-    EXPECT_EQ(records[4].outcome, alg::Outcome::StateFile);
+    EXPECT_EQ(records[2].target, "notesvorlantexium");
+    EXPECT_EQ(records[3].path, "sub/b.bin.vorlantexium");
+    EXPECT_EQ(records[3].problem, "missing part b.bin.vorlantexium.0");
+    EXPECT_EQ(records[4].outcome, alg::Outcome::PartFile);
+    EXPECT_EQ(records[5].path, "vorlantexiumCHECK");
+    EXPECT_EQ(records[5].outcome, alg::Outcome::StateFile);
 }
 
 TEST(SealMembers, FollowTheWritingRule) {

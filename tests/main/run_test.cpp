@@ -17,6 +17,7 @@
 #include <span>
 
 #include "alg/cipher.h"
+#include "alg/outputlock.h"
 #include "main/mainwindow.h"
 #include "main/settings.h"
 #include "tempcwd.h"
@@ -177,6 +178,23 @@ class RunTest : public QObject {
         QCOMPARE(messageBoxes()[0]->text(), result);
         QCOMPARE(QFile::exists(QStringLiteral("sealed-in/a.txt.vorlantexium")), result == "ok");
         QVERIFY(!QFile::exists(QStringLiteral("out")));
+    }
+
+    void outputInUseIsShownAndNothingWritten() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        QVERIFY(QDir().mkdir(QStringLiteral("out")));
+        const alg::OutputLock held(cwd->path(QStringLiteral("out")).toStdString());
+        w->input->setText(QStringLiteral("in"));
+        w->output->setText(QStringLiteral("out"));
+
+        QVERIFY(runOnce());
+
+        QCOMPARE(messageBoxes()[0]->text(),
+                 QStringLiteral("another run is using the output directory ") +
+                     cwd->path(QStringLiteral("out")) +
+                     QStringLiteral("; wait for it to end or choose another output directory"));
+        QVERIFY(!QFile::exists(QStringLiteral("out/a.txt.vorlantexium")));
+        QVERIFY(!QFile::exists(QStringLiteral("out/vorlantexiumDONE")));
     }
 
     void sealsAndOpensBack() {
