@@ -22,6 +22,7 @@ std::vector<bool> cachedPages(const std::string& path) {
     const std::int64_t size = jobrun::fileSize(path);
     const int fd = ::open(path.c_str(), O_RDONLY);
     void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    // One flag for every page the file touches, the partly used last one too.
     const std::int64_t pageSize = ::sysconf(_SC_PAGESIZE);
     std::vector<unsigned char> pages(static_cast<std::size_t>((size + pageSize - 1) / pageSize));
     EXPECT_EQ(::mincore(map, static_cast<std::size_t>(size), pages.data()), 0);
