@@ -159,7 +159,13 @@ DurableBatch::~DurableBatch() {
     const bool failed = failure_.has_value();
     lock.unlock();
     if (flusher_.joinable()) flusher_.join();
-    if (!failed) (void)flushBatch(filling_);
+    if (failed) return;
+    // Runs while an abort unwinds: a log line that cannot be written must not
+    // end the process. What the flush has not listed is redone by the next run.
+    try {
+        (void)flushBatch(filling_);
+    } catch (...) {
+    }
 }
 
 std::optional<SysError> DurableBatch::syncFileSystems(const Batch& batch) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "alg/abort.h"
 #include "alg/fileio.h"
 #include "jobrun.h"
+#include "loggo/loggo.h"
 #include "scratch.h"
 
 namespace {
@@ -112,6 +114,22 @@ TEST_F(DurableBatchTest, AnAbortElsewhereStillListsWhatWasFinished) {
         batch.finish("/in/a", written(out + "/a"));
         alg::showErrorStr("a later file failed");
     });
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
+}
+
+// The batch goes away while an abort unwinds; a log that fails then must not
+// end the process, and what reached the list stays listed.
+TEST_F(DurableBatchTest, ALogThatFailsWhileAnAbortUnwindsLeavesTheProcessRunning) {
+    const std::string logDir = dir.path("logs");
+    scratch::makeDir(logDir);
+    loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir});
+    const auto text = capture([&] {
+        alg::DurableBatch batch(out, std::chrono::hours(1));
+        batch.finish("/in/a", written(out + "/a"));
+        std::filesystem::remove_all(logDir);
+        throw alg::Abort("a later file failed");
+    });
+    EXPECT_EQ(text, "a later file failed");
     EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
 }
 

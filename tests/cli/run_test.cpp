@@ -17,6 +17,8 @@ class RunJob : public testing::Test {
     ~RunJob() override { std::filesystem::current_path("/"); }
 
     cli::RunResult run(const std::string& input, const std::string& output) {
+        // Each run counts its own seconds from 0.
+        lastTick = 0.0;
         cli::JobRequest request{input, output, true, "pw", 1000000000, ""};
         return cli::runJob(request, [this](const cli::ProgressSample&, double seconds) {
             EXPECT_GT(seconds, lastTick);
