@@ -18,9 +18,15 @@ void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
     writeBehind(ofile, block.size());
 }
 
+rbuffergo::RBuffergo pumpRing() {
+    return rbuffergo::New(RING_SIZE, false);
+}
+
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone) {
-    rbuffergo::RBuffergo rb = rbuffergo::New(RING_SIZE, false);
+                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
+                  rbuffergo::RBuffergo& rb) {
+    // What an aborted stream left behind; emptied, the ring starts at index 0.
+    while (!rb.Empty()) rb.Release(static_cast<std::int64_t>(rb.StoredRun().size()));
     bool fileend = false;
     std::int64_t read = 0;
     ReadTrail trail(ifile);
@@ -37,7 +43,7 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
             }
             if (n == 0) {
                 fileend = !steps.nextInput();
-                trail = ReadTrail(ifile);
+                if (!fileend) trail = ReadTrail(ifile);
             } else {
                 trail.passed(n);
                 rb.Commit(static_cast<std::int64_t>(n));

@@ -12,6 +12,7 @@
 
 #include "alg/cipher.h"
 #include "alg/fileio.h"
+#include "rbuffergo/rbuffergo.h"
 
 namespace alg {
 
@@ -27,11 +28,16 @@ struct PumpSteps {
     std::function<void(std::span<const std::uint8_t> block)> put;
 };
 
-// Streams ifile (re-read after every nextInput) through the keystream into put,
-// adding each read's length to filedone; answers the bytes read in all. ss
-// names the file in aborts.
+// The pump's buffer, RING_SIZE bytes; one serves every file of a run, so that
+// a small file costs no mapping of its own.
+rbuffergo::RBuffergo pumpRing();
+
+// Streams ifile (re-read after every nextInput) through the keystream into put
+// by way of ring, adding each read's length to filedone; answers the bytes read
+// in all. ss names the file in aborts.
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone);
+                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
+                  rbuffergo::RBuffergo& ring);
 
 // Writes the whole block to ofile; a failure or a short count aborts.
 void writeBlock(const File& ofile, std::span<const std::uint8_t> block);

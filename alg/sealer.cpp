@@ -158,7 +158,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 writeBlock(ofile, block);
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone, shared.ring);
     carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
@@ -244,7 +244,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
                 if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone);
+    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone, shared.ring);
     ifile.close();
     if (alreadyThere) {
         // Any byte more and the file is another one, which stays as it is.

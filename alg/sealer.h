@@ -9,6 +9,7 @@
 #include "alg/done.h"
 #include "alg/durable.h"
 #include "alg/partlistings.h"
+#include "alg/pump.h"
 #include "alg/runtally.h"
 
 namespace alg {
@@ -24,6 +25,7 @@ struct RunShared {
     explicit RunShared(const std::string& output) : batch(output) {}
     DurableBatch batch;
     PartListings listings;
+    rbuffergo::RBuffergo ring = pumpRing();
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,

@@ -93,7 +93,8 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 at += static_cast<std::int64_t>(block.size());
             },
     };
-    read = pump(ss, keystream, ifile, steps, filedone);
+    rbuffergo::RBuffergo ring = pumpRing();
+    read = pump(ss, keystream, ifile, steps, filedone, ring);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
 }

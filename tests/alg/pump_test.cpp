@@ -69,7 +69,7 @@ class PumpTest : public ::testing::Test {
                     alg::writeBlock(output, block);
                 },
         };
-        read = alg::pump("feed", keystream, ifile, steps, filedone);
+        read = alg::pump("feed", keystream, ifile, steps, filedone, ring);
     }
 
     scratch::Dir dir;
@@ -77,6 +77,7 @@ class PumpTest : public ::testing::Test {
     const alg::Keystream keystream{"secret"};
     std::vector<std::int64_t> blocks;
     std::atomic<std::int64_t> filedone{0};
+    rbuffergo::RBuffergo ring = alg::pumpRing();
     std::int64_t read = 0;
 };
 
@@ -154,6 +155,25 @@ TEST_F(PumpTest, SizesAroundTheBlockTheReadAndTheRingGiveTheSealedStream) {
                                           jobrun::sealedStream(data, "secret")));
         }
     }
+}
+
+TEST_F(PumpTest, AStreamCutOffMidwayLeavesNothingInTheRingForTheNext) {
+    const std::string cut = jobrun::randomBytes(5 * MiB, 6);
+    PieceFeed first(cut, {MiB / 3});
+    const alg::PumpSteps failing{
+        .nextInput = [] { return false; },
+        .put = [](std::span<const std::uint8_t>) { throw std::runtime_error("disk gone"); },
+    };
+    EXPECT_THROW(alg::pump("feed", keystream, first.reader, failing, filedone, ring),
+                 std::runtime_error);
+
+    const std::string data = jobrun::randomBytes(MiB + 7, 7);
+    PieceFeed second(data, {4096});
+    run({&second});
+
+    EXPECT_EQ(blocks, (std::vector<std::int64_t>{MiB, 7}));
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
+                                  jobrun::sealedStream(data, "secret")));
 }
 
 TEST_F(PumpTest, EmptyInputWritesNothing) {
