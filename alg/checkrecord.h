@@ -18,9 +18,10 @@ struct ScryptCost {
     std::uint64_t p = 0;  // parallelism
 };
 
-// About a tenth of a second and 32 MiB on a current machine: nothing for one
-// run, much for every guess.
-inline constexpr ScryptCost SCRYPT_COST{32768, 8, 1};
+// About a tenth of a second and 16 MiB on a current machine: nothing for one
+// run, much for every guess. Two passes over 16 MiB rather than one over 32
+// keep the run's peak memory that of its stream.
+inline constexpr ScryptCost SCRYPT_COST{16384, 8, 2};
 
 struct CheckRecord {
     std::int64_t split = 0;
