@@ -1,4 +1,5 @@
 #include <array>
+#include <unordered_map>
 
 #include "loggo/loggo.h"
 
@@ -12,12 +13,21 @@ struct CallSite {
     std::uint_least32_t line;
 };
 
+// A call site's signature is a text of the program's own that never changes:
+// each one is taken apart once per thread, not once per line.
+const std::string& cachedQualifiedName(const char* signature) {
+    thread_local std::unordered_map<const char*, std::string> names;
+    auto found = names.find(signature);
+    if (found == names.end()) found = names.emplace(signature, qualifiedName(signature)).first;
+    return found->second;
+}
+
 CallSite getFunc(const std::source_location& where) {
     const std::string_view file = where.file_name();
     if (where.line() == 0 || file.empty()) {
         return {"NIL", "NIL", 0};
     }
-    return {std::string(file), qualifiedName(where.function_name()), where.line()};
+    return {std::string(file), cachedQualifiedName(where.function_name()), where.line()};
 }
 
 }  // namespace
