@@ -75,10 +75,8 @@ void DurableBatch::flushIfDue() {
 }
 
 void DurableBatch::add(File file) {
-    struct stat st {};
-    if (auto err = statFile(file, st)) showError(*err);
     if (filling_.kept.empty()) oldest_ = std::chrono::steady_clock::now();
-    filling_.kept.push_back({std::move(file), st.st_dev});
+    filling_.kept.push_back(std::move(file));
 }
 
 bool DurableBatch::waitedTooLong() const {
@@ -170,10 +168,12 @@ DurableBatch::~DurableBatch() {
 
 std::optional<SysError> DurableBatch::syncFileSystems(const Batch& batch) {
     std::vector<dev_t> synced;
-    for (const Kept& kept : batch.kept) {
-        if (std::find(synced.begin(), synced.end(), kept.dev) != synced.end()) continue;
-        if (::syncfs(kept.file.fd()) != 0) return lastError("syncfs", kept.file.path());
-        synced.push_back(kept.dev);
+    for (const File& file : batch.kept) {
+        struct stat st {};
+        if (auto err = statFile(file, st)) return err;
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        if (::syncfs(file.fd()) != 0) return lastError("syncfs", file.path());
+        synced.push_back(st.st_dev);
     }
     return std::nullopt;
 }
@@ -182,14 +182,14 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     if (auto err = syncFileSystems(batch)) return err;
     // syncfs reports a write-back error only to descriptors opened before it
     // happened; each file's own descriptor sees every error of its pages.
-    for (const Kept& kept : batch.kept) {
-        if (::sync_file_range(kept.file.fd(), 0, 0,
+    for (const File& file : batch.kept) {
+        if (::sync_file_range(file.fd(), 0, 0,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-            return lastError("sync", kept.file.path());
+            return lastError("sync", file.path());
         }
         // On disk now: its pages need not take the room of the user's files.
-        (void)::posix_fadvise(kept.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+        (void)::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED);
     }
     bool moved = false;
     for (const Finished& file : batch.finished) {

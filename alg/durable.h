@@ -54,17 +54,13 @@ class DurableBatch {
     void flush();
 
   private:
-    struct Kept {
-        File file;
-        dev_t dev = 0;
-    };
     struct Finished {
         std::string ss;
         std::string tmp;
         std::string target;
     };
     struct Batch {
-        std::vector<Kept> kept;
+        std::vector<File> kept;
         std::vector<Finished> finished;
     };
 
@@ -76,7 +72,8 @@ class DurableBatch {
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void raiseFailure(std::unique_lock<std::mutex>& lock);
     void flusherLoop();
-    // syncfs(2) once per file system of the batch's files.
+    // syncfs(2) once per file system of the batch's files, each found by a
+    // stat on the flush's own thread.
     static std::optional<SysError> syncFileSystems(const Batch& batch);
     static std::optional<SysError> makeDurable(const Batch& batch);
     // The whole flush of one batch, answering its first failure; the batch
