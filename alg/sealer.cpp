@@ -96,6 +96,14 @@ void carryAttributes(const File& file, const struct stat& source) {
     checkAttributeStep(::futimens(file.fd(), times), "utimens", file, "modification time");
 }
 
+// The files of a directory come one after another: the directory is looked
+// for once for all of them.
+void requireOutputDir(const std::string& dir, RunShared& shared) {
+    if (dir == shared.outputDir) return;
+    if (auto err = mkdirAll(dir, DIR_MODE)) showError(*err);
+    shared.outputDir = dir;
+}
+
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
                std::atomic<std::int64_t>& filedone) {
     filedone.store(0);
@@ -135,7 +143,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     }
 
     const std::string outputss = mirrored(ss, input, output);
-    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
+    requireOutputDir(dirName(outputss), shared);
     if (outputss == ss) showErrorStr("filename is same " + ss);
     const std::string sealed = sealedName(outputss);
     File ofile;
@@ -193,7 +201,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     std::string plain = ss;
     if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
     const std::string outputss = mirrored(plain, input, output);
-    if (auto err = mkdirAll(dirName(outputss), DIR_MODE)) showError(*err);
+    requireOutputDir(dirName(outputss), shared);
     if (outputss == ss) showErrorStr("filename is same " + ss);
 
     const std::string inputfolderPath = dirName(ss);

@@ -26,6 +26,8 @@ struct RunShared {
     DurableBatch batch;
     PartListings listings;
     rbuffergo::RBuffergo ring = pumpRing();
+    // The output directory the last file went to, made or found already.
+    std::string outputDir;
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
