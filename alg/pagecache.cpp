@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "alg/abort.h"
@@ -24,6 +26,29 @@ constexpr off_t WRITE_LAG = 8388608;
 std::int64_t pageSize() {
     static const std::int64_t size = ::sysconf(_SC_PAGESIZE);
     return size;
+}
+
+// cachestat(2), Linux 6.5 on; the C library and its kernel headers may be older.
+constexpr long CACHESTAT_CALL = 451;
+struct CachestatRange {
+    std::uint64_t off;
+    std::uint64_t len;
+};
+struct Cachestat {
+    std::uint64_t nrCache;
+    std::uint64_t nrDirty;
+    std::uint64_t nrWriteback;
+    std::uint64_t nrEvicted;
+    std::uint64_t nrRecentlyEvicted;
+};
+
+// Whether every page of the range is cached, in one call and without a
+// mapping; false also where the kernel cannot tell.
+bool allCached(int fd, std::int64_t offset, std::int64_t length) {
+    CachestatRange range{static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)};
+    Cachestat stat{};
+    if (::syscall(CACHESTAT_CALL, fd, &range, &stat, 0) != 0) return false;
+    return stat.nrCache == static_cast<std::uint64_t>(length / pageSize());
 }
 
 // File systems and file kinds without write-back of their own.
@@ -49,6 +74,12 @@ void ReadTrail::look() {
         // mincore answers for pages of a file mapping that were never touched.
         const std::int64_t length =
             std::min(LOOK_STEP, size_ - known_ + pageSize() - 1) / pageSize() * pageSize();
+        // The common case, a file read from the cache, needs no page by page answer.
+        if (allCached(fd_, known_, length)) {
+            cached_.insert(cached_.end(), static_cast<std::size_t>(length / pageSize()), true);
+            known_ += length;
+            continue;
+        }
         void* const map =
             ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, known_);
         if (map == MAP_FAILED) {
