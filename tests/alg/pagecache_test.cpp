@@ -52,6 +52,23 @@ std::size_t pagesIn(std::int64_t bytes) {
     return static_cast<std::size_t>(bytes / ::sysconf(_SC_PAGESIZE));
 }
 
+// Reads path from its start to its end behind a trail; answers the bytes read.
+std::int64_t readThrough(const std::string& path) {
+    alg::File file;
+    if (alg::openFile(path, O_RDONLY, 0, file)) return -1;
+    alg::ReadTrail trail(file);
+    std::vector<std::uint8_t> buffer(4 * MiB + 7);  // reads that end inside a page
+    std::int64_t total = 0;
+    for (;;) {
+        trail.look();
+        std::size_t n = 0;
+        if (alg::readSome(file, buffer, n)) return -1;
+        if (n == 0) return total;
+        trail.passed(n);
+        total += static_cast<std::int64_t>(n);
+    }
+}
+
 TEST(PageCache, ReadingDropsWhatTheStreamBroughtInAndKeepsWhatWasCached) {
     scratch::Dir dir;
     const std::string path = dir.path("in");
@@ -68,26 +85,33 @@ TEST(PageCache, ReadingDropsWhatTheStreamBroughtInAndKeepsWhatWasCached) {
         ASSERT_FALSE(alg::readSome(user, head, n));
     }
 
-    alg::File file;
-    ASSERT_FALSE(alg::openFile(path, O_RDONLY, 0, file));
-    alg::ReadTrail trail(file);
-    std::vector<std::uint8_t> buffer(4 * MiB + 7);  // reads that end inside a page
-    std::int64_t total = 0;
-    for (;;) {
-        trail.look();
-        std::size_t n = 0;
-        ASSERT_FALSE(alg::readSome(file, buffer, n));
-        if (n == 0) break;
-        trail.passed(n);
-        total += static_cast<std::int64_t>(n);
-    }
-
-    ASSERT_EQ(total, size);
+    ASSERT_EQ(readThrough(path), size);
     const std::vector<bool> cached = cachedPages(path);
     // The kernel may hold on to a few pages it was busy with; without the
     // trail all 40 MiB would stay.
     EXPECT_GE(countCached(cached, 0, pagesIn(MiB)), pagesIn(MiB) * 9 / 10);
     EXPECT_LE(countCached(cached, pagesIn(MiB), cached.size()), cached.size() / 10);
+}
+
+TEST(PageCache, AFileCachedWholeStaysCached) {
+    // One page and a bit, and past a step of the look ahead.
+    for (const std::int64_t size : {std::int64_t{5000}, 20 * MiB + 100}) {
+        SCOPED_TRACE(size);
+        scratch::Dir dir;
+        const std::string path = dir.path("in");
+        scratch::writeFile(path, jobrun::randomBytes(static_cast<std::size_t>(size), 2));
+        // Clean pages, which a drop would really drop.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+        ASSERT_EQ(countCached(cachedPages(path), 0, cachedPages(path).size()),
+                  cachedPages(path).size());
+
+        ASSERT_EQ(readThrough(path), size);
+
+        const std::vector<bool> cached = cachedPages(path);
+        EXPECT_EQ(countCached(cached, 0, cached.size()), cached.size());
+    }
 }
 
 TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
