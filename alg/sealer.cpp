@@ -100,8 +100,11 @@ void carryAttributes(const File& file, const struct stat& source) {
 // for once for all of them.
 void requireOutputDir(const std::string& dir, RunShared& shared) {
     if (dir == shared.outputDir) return;
+    struct stat st {};
+    const bool found = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (auto err = mkdirAll(dir, DIR_MODE)) showError(*err);
     shared.outputDir = dir;
+    shared.outputDirMade = !found;
 }
 
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
@@ -170,7 +173,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
-    removeStaleParts(sealed, cursor.post);
+    if (!shared.outputDirMade) removeStaleParts(sealed, cursor.post);
 
     const std::int32_t count = countDone(jobdone);
     done.insert(ss);

@@ -26,8 +26,10 @@ struct RunShared {
     DurableBatch batch;
     PartListings listings;
     rbuffergo::RBuffergo ring = pumpRing();
-    // The output directory the last file went to, made or found already.
+    // The output directory the last file went to, made or found already, and
+    // whether this run made it: then nothing in it is older than the run.
     std::string outputDir;
+    bool outputDirMade = false;
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
