@@ -6,12 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <optional>
-#include <span>
 
 #include "alg/abort.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
-#include "alg/hex.h"
 #include "alg/partsize.h"
 #include "alg/pump.h"
 #include "alg/rundirs.h"
@@ -51,12 +49,13 @@ std::optional<SysError> readCheckText(const std::string& path, std::optional<std
 }
 
 // The temporary a check file is written to, beside it, under a name the walks
-// pass over; removed unless it was moved into place.
+// pass over; removed unless it was moved into place. Only the run holding the
+// output's lock writes it, so one name serves, and one left by a killed run is
+// written over by the next.
 class Temporary {
   public:
-    Temporary(const std::string& root, std::span<const std::uint8_t> unique)
-        : path_(checkPath(root) + "-" + hexText(unique) + ".tmp") {
-        if (auto err = openFile(path_, O_WRONLY | O_CREAT | O_EXCL, 0666, file_)) showError(*err);
+    explicit Temporary(const std::string& root) : path_(checkPath(root) + ".tmp") {
+        if (auto err = openFile(path_, O_WRONLY | O_CREAT | O_TRUNC, 0666, file_)) showError(*err);
     }
     ~Temporary() {
         if (!placed_) (void)::unlink(path_.c_str());
@@ -136,8 +135,7 @@ std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, cons
 void writeCheckFile(const std::string& root, const CheckRecord& record) {
     const std::string text = formatCheckRecord(record);
 
-    // Named after part of the fresh salt, so that two writers never share one.
-    Temporary tmp(root, std::span(record.salt).first(8));
+    Temporary tmp(root);
     writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (auto err = syncFile(tmp.file())) showError(*err);
     tmp.file().close();

@@ -74,7 +74,7 @@ class CheckFileRun : public ::testing::Test {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(sealed)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(std::string(alg::CHECK_NAME) + "-")) names.push_back(name);
+            if (name.starts_with(alg::CHECK_NAME) && name != alg::CHECK_NAME) names.push_back(name);
         }
         return names;
     }
@@ -210,6 +210,16 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
     EXPECT_EQ(scratch::readFile(checkPath()), before);
     // The temporary goes with the refusal.
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(CheckFileRun, ATemporaryLeftByAKilledRunIsWrittenOverAndGoes) {
+    scratch::makeDir(sealed);
+    scratch::writeFile(checkPath() + ".tmp", "version=1\npart-size=");
+    ASSERT_TRUE(jobrun::sealTree(plain, sealed, SPLIT_1G, "secret").ok());
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    // The check file is the run's own, whole.
+    EXPECT_TRUE(jobrun::sealTree(plain, sealed, SPLIT_1G, "secret").ok());
+    EXPECT_FALSE(jobrun::sealTree(plain, sealed, SPLIT_1G, "other").ok());
 }
 
 struct DamageCase {
