@@ -6,6 +6,7 @@
 // Each direction has VORL_KILLS / 2 rounds, so as many kills as rounds.
 #include <signal.h>
 
+#include <iostream>
 #include <thread>
 
 #include "interrupted.h"
@@ -52,10 +53,10 @@ TEST_P(TwoRuns, OneRunAtATimeGetsTheOutputAndTheResultIsWhole) {
         ASSERT_EQ(last.status, 0) << "a run alone failed: " << last.err;
         checkFinishedOutput(d, output);
     }
-    // Without a single overlap nothing was tried.
-    if (rounds > 0) {
-        EXPECT_GT(refusals, 0);
-    }
+    // Whether the random moments overlapped at all is chance, so it is only
+    // told; CliSafety.SecondRunIntoTheSameOutputIsRefusedAndWritesNothing
+    // makes the overlap certain.
+    std::cout << "runs refused for the other: " << refusals << " in " << rounds << " rounds\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, TwoRuns,
