@@ -12,6 +12,7 @@
 namespace {
 
 using bench::Scratch;
+using bench::writeFlatTree;
 using bench::writeRandom;
 namespace fs = std::filesystem;
 
@@ -43,11 +44,7 @@ BENCHMARK(BM_SealOneLargeFile)->Arg(256)->Unit(benchmark::kMillisecond)->UseReal
 void BM_SealManySmallFiles(benchmark::State& state) {
     const Scratch scratch;
     const auto count = static_cast<int>(state.range(0));
-    fs::create_directory(scratch.root / "plain");
-    for (int i = 0; i < count; ++i) {
-        writeRandom(scratch.root / "plain" / ("f" + std::to_string(i)), 4096,
-                    static_cast<std::uint64_t>(i));
-    }
+    writeFlatTree(scratch.root / "plain", count, 4096);
     for (auto _ : state) {
         runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
         state.PauseTiming();
@@ -63,11 +60,7 @@ BENCHMARK(BM_SealManySmallFiles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseR
 void BM_OpenOneDirectory(benchmark::State& state) {
     const Scratch scratch;
     const auto count = static_cast<int>(state.range(0));
-    fs::create_directory(scratch.root / "plain");
-    for (int i = 0; i < count; ++i) {
-        writeRandom(scratch.root / "plain" / ("f" + std::to_string(i)), 64,
-                    static_cast<std::uint64_t>(i));
-    }
+    writeFlatTree(scratch.root / "plain", count, 64);
     runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
     for (auto _ : state) {
         runQuietly(scratch.root / "sealed", scratch.root / "back", false);

@@ -15,6 +15,7 @@
 namespace {
 
 using bench::Scratch;
+using bench::writeFlatTree;
 using bench::writeRandom;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,11 +78,7 @@ BENCHMARK(BM_VerifyAgainstSealOneLargeFile)
 void BM_VerifyAgainstSealManySmallFiles(benchmark::State& state) {
     const Scratch scratch;
     const auto count = static_cast<int>(state.range(0));
-    fs::create_directory(scratch.root / "plain");
-    for (int i = 0; i < count; ++i) {
-        writeRandom(scratch.root / "plain" / ("f" + std::to_string(i)), 4096,
-                    static_cast<std::uint64_t>(i));
-    }
+    writeFlatTree(scratch.root / "plain", count, 4096);
     runInTurn(state, scratch.root / "plain", std::int64_t{4096} * count);
 }
 BENCHMARK(BM_VerifyAgainstSealManySmallFiles)

@@ -46,6 +46,14 @@ inline void writeRandom(const fs::path& path, std::size_t size, std::uint64_t se
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
 }
 
+// count files f0, f1, … of size bytes each in a new directory dir.
+inline void writeFlatTree(const fs::path& dir, int count, std::size_t size) {
+    fs::create_directory(dir);
+    for (int i = 0; i < count; ++i) {
+        writeRandom(dir / ("f" + std::to_string(i)), size, static_cast<std::uint64_t>(i));
+    }
+}
+
 // Runs f with standard output, where the log echoes, sent to /dev/null.
 template <class F>
 void quietly(F f) {
