@@ -96,6 +96,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     DoneSet done;
 
     loggo::Ini(runLogConfig(setup.logDir));
+    const loggo::Batching batching;
     loggo::Info("start");
 
     const RunDirs dirs = prepareRunDirs(input, output);

@@ -163,6 +163,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const VerifySink& sink) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
+    const loggo::Batching batching;
     Info("start verify");
     const RunDirs dirs = prepareRunDirs(source, sealed);
     Info("verify %v against %v", dirs.output, dirs.input);

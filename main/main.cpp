@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "alg/processguard.h"
+#include "loggo/loggo.h"
 #include "main/defaultpassword.h"
 #include "main/mainwindow.h"
 
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    loggo::flush();
     _exit(0);
 }

@@ -1,15 +1,15 @@
 #include "loggo/loggo.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "loggo/keptfiles.h"
 #include "loggo/sysio.h"
 
 namespace loggo {
@@ -20,7 +20,15 @@ struct Shared {
     std::mutex lock;
     Config config;  // gConfig
     Echo echo;      // empty: standard output
+    // Held while a message goes to its files, so that none is closed under it.
+    std::mutex filesLock;
+    KeptFiles files;
+    int batchings = 0;  // living Batching objects
 };
+
+// A batch's lines are written out when they grow to this, if not sooner.
+constexpr std::size_t HOLD_LIMIT = 65536;
+constexpr std::chrono::milliseconds HOLD_TIME{100};
 
 // Never destroyed: the detached retention thread may still log while the
 // process runs its exit handlers.
@@ -29,26 +37,10 @@ Shared& shared() {
     return *state;
 }
 
-// The log files of one message, closed last-opened-first however the
-// message ends.
-struct OpenFiles {
-    std::vector<int> fds;
-    ~OpenFiles() {
-        std::for_each(fds.rbegin(), fds.rend(), [](int fd) { ::close(fd); });
-    }
-};
-
-int openLog(const Config& config, std::int64_t level) {
+std::string logName(const Config& config, std::int64_t level) {
     std::string name = config.Prefix + "_" + levelName(level) + "_" + localDate(now()) + ".log";
     if (!config.Dir.empty()) name = config.Dir + "/" + name;
-    int fd = -1;
-    do {
-        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        throw Abort(errorText("open", name, errno));
-    }
-    return fd;
+    return name;
 }
 
 Echo currentEcho() {
@@ -113,13 +105,57 @@ void write(std::int64_t level, const Format& format, const std::vector<std::stri
     }
     const std::string line = genLog(level, format, args);
     const std::int64_t lowest = std::max<std::int64_t>(config.Level, LEVEL_DEBUG);
-    OpenFiles files;
-    files.fds.reserve(static_cast<std::size_t>(std::max<std::int64_t>(level - lowest + 1, 0)));
-    for (std::int64_t fileLevel = level; fileLevel >= lowest; --fileLevel) {
-        files.fds.push_back(openLog(config, fileLevel));
-        writeOnce(files.fds.back(), line);
+    {
+        Shared& state = shared();
+        std::lock_guard guard(state.filesLock);
+        const bool holdBack = state.batchings > 0 && level < LEVEL_WARN;
+        for (std::int64_t fileLevel = level; fileLevel >= lowest; --fileLevel) {
+            state.files.append(fileLevel, logName(config, fileLevel), line, holdBack);
+        }
+        if (state.files.heldBack() >= HOLD_LIMIT) state.files.writeOut();
     }
     echo(line);
+}
+
+void flush() {
+    Shared& state = shared();
+    std::lock_guard guard(state.filesLock);
+    state.files.writeOut();
+}
+
+Batching::Batching() {
+    {
+        std::lock_guard guard(shared().filesLock);
+        ++shared().batchings;
+    }
+    try {
+        flusher_ = std::thread([this] {
+            try {
+                std::unique_lock lock(mutex_);
+                while (!wake_.wait_for(lock, HOLD_TIME, [this] { return stop_; })) flush();
+            } catch (...) {
+                // Without its flusher a batch still goes out when it grows, at
+                // the next WARN or ERROR, and at the end.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: every line goes out as it comes.
+        std::lock_guard guard(shared().filesLock);
+        --shared().batchings;
+    }
+}
+
+Batching::~Batching() {
+    if (!flusher_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    flusher_.join();
+    std::lock_guard guard(shared().filesLock);
+    --shared().batchings;
+    shared().files.writeOut();
 }
 
 }  // namespace loggo

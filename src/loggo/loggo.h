@@ -5,13 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -90,6 +93,29 @@ template <class... A>
 void Error(const Format& format, const A&... args) {
     write(LEVEL_ERROR, format, {toText(args)...});
 }
+
+// While one lives, INFO and DEBUG lines reach their files in batches, a tenth
+// of a second late at most; a WARN or ERROR line goes at once, and with it
+// every line held back before it in its files. The lines, their order and the
+// echo stay as they are. For a run, which logs a few lines for every file.
+class Batching {
+  public:
+    Batching();
+    // Writes out what is held back.
+    ~Batching();
+    Batching(const Batching&) = delete;
+    Batching& operator=(const Batching&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread flusher_;
+};
+
+// Writes out every line held back, now; for a process that ends without
+// running its destructors.
+void flush();
 
 // The pieces below are exposed for the tests.
 

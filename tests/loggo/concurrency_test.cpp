@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "loggo/loggo.h"
@@ -42,19 +43,35 @@ std::map<char, int> wholeLinesPerThread(const std::string& text, std::size_t pay
     return counts;
 }
 
-TEST_F(ConcurrentLogTest, LinesOfThreadsNeverMix) {
+// Lines written at once (ERROR) and lines held back in batches (INFO).
+struct MixCase {
+    const char* name;
+    bool batched;
+    std::vector<const char*> files;
+};
+
+class LinesOfThreads : public ConcurrentLogTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(LinesOfThreads, NeverMix) {
     constexpr int threadCount = 8;
     constexpr int linesPerThread = 200;
     constexpr std::size_t payloadSize = 3000;
+    const bool batched = GetParam().batched;
 
     const std::string out = loggotest::captureStdout([&] {
         loggo::Ini({loggo::LEVEL_DEBUG, "vorl", 2});
+        std::optional<loggo::Batching> batching;
+        if (batched) batching.emplace();
         std::vector<std::thread> threads;
         for (int t = 0; t < threadCount; ++t) {
-            threads.emplace_back([t] {
+            threads.emplace_back([t, batched] {
                 const std::string payload(payloadSize, static_cast<char>('a' + t));
                 for (int i = 0; i < linesPerThread; ++i) {
-                    loggo::Error("%v", payload);
+                    if (batched) {
+                        loggo::Info("%v", payload);
+                    } else {
+                        loggo::Error("%v", payload);
+                    }
                 }
             });
         }
@@ -67,12 +84,18 @@ TEST_F(ConcurrentLogTest, LinesOfThreadsNeverMix) {
     for (int t = 0; t < threadCount; ++t) {
         expected[static_cast<char>('a' + t)] = linesPerThread;
     }
-    for (const char* level : {"ERROR", "WARN", "INFO", "DEBUG"}) {
+    for (const char* level : GetParam().files) {
         const std::string text =
             loggotest::readFile(std::string("vorl_") + level + "_2019-06-10.log");
         EXPECT_EQ(wholeLinesPerThread(text, payloadSize), expected) << level;
     }
     EXPECT_EQ(wholeLinesPerThread(out, payloadSize), expected) << "standard output";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtOnceAndHeldBack, LinesOfThreads,
+    ::testing::Values(MixCase{"AtOnce", false, {"ERROR", "WARN", "INFO", "DEBUG"}},
+                      MixCase{"HeldBack", true, {"INFO", "DEBUG"}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -116,11 +116,14 @@ TEST_F(FanOutTest, LevelAboveErrorCreatesNoFileAtAll) {
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-int openDescriptors() {
+// How many descriptors of the process lead to a file in dir.
+int descriptorsInto(const std::string& dir) {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the directory's own descriptor is closed by now
+        if (std::filesystem::read_symlink(entry.path(), gone).string().starts_with(dir + "/")) {
+            ++count;
+        }
     }
     return count;
 }
@@ -129,7 +132,6 @@ TEST_F(FanOutTest, UnopenableFileAbortsWithoutEcho) {
     // Unconfigured (no Ini, so no retention thread holding descriptors of its
     // own): level 0 and an empty prefix.
     loggotest::makeDir("_WARN_2019-06-10.log");
-    const int descriptorsBefore = openDescriptors();
 
     std::string abortText;
     const std::string out = loggotest::captureStdout([&] {
@@ -146,7 +148,7 @@ TEST_F(FanOutTest, UnopenableFileAbortsWithoutEcho) {
     EXPECT_EQ(linesWith("_ERROR_2019-06-10.log", "cannot land"), 1);
     EXPECT_FALSE(loggotest::exists("_INFO_2019-06-10.log"));
     EXPECT_FALSE(loggotest::exists("_DEBUG_2019-06-10.log"));
-    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the ERROR file was left open";
+    EXPECT_EQ(descriptorsInto(dir), 0) << "the ERROR file was left open";
 }
 
 TEST_F(FanOutTest, InterruptedOpenIsTriedAgain) {
@@ -180,6 +182,19 @@ TEST_F(FanOutTest, InterruptedOpenIsTriedAgain) {
     ASSERT_GT(n, 0);
     EXPECT_TRUE(std::string(buffer, static_cast<std::size_t>(n)).ends_with("] through the pipe\n"));
     EXPECT_EQ(linesWith("_DEBUG_2019-06-10.log", "through the pipe"), 1);
+}
+
+TEST_F(FanOutTest, RemovedFileIsMadeAgainByTheNextMessage) {
+    loggotest::captureStdout([] { loggo::Info("first"); });
+    ASSERT_EQ(::unlink("_INFO_2019-06-10.log"), 0);
+    ASSERT_EQ(::unlink("_DEBUG_2019-06-10.log"), 0);
+    loggotest::captureStdout([] { loggo::Info("second"); });
+
+    for (const std::string file : {"_INFO_2019-06-10.log", "_DEBUG_2019-06-10.log"}) {
+        const std::vector<std::string> lines = loggotest::linesOf(readFile(file));
+        ASSERT_EQ(lines.size(), 1u) << file;
+        EXPECT_TRUE(lines[0].ends_with("] second")) << file;
+    }
 }
 
 TEST_F(FanOutTest, FilesAreCreatedWithMode0777BeforeUmask) {
