@@ -73,39 +73,46 @@ class Temporary {
     bool placed_ = false;
 };
 
+TreeCheck refused(CheckVerdict verdict, std::string message) {
+    return {verdict, std::move(message), ""};
+}
+
 }  // namespace
 
-TreeCheck checkTree(const std::string& root, bool doen, const std::string& key,
-                    std::int64_t split) {
+TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split,
+                    const std::string& matched) {
     const std::string path = checkPath(root);
     std::optional<std::string> text;
-    if (auto err = readCheckText(path, text)) return {CheckVerdict::Unusable, err->message()};
+    if (auto err = readCheckText(path, text))
+        return refused(CheckVerdict::Unusable, err->message());
     if (!text) return {};
 
     const std::string damaged = "check file " + path + " is damaged: ";
     if (text->size() > MAX_CHECK_SIZE) {
-        return {CheckVerdict::Unusable,
-                damaged + "longer than " + std::to_string(MAX_CHECK_SIZE) + " bytes"};
+        return refused(CheckVerdict::Unusable,
+                       damaged + "longer than " + std::to_string(MAX_CHECK_SIZE) + " bytes");
     }
     std::string why;
     const std::optional<CheckRecord> record = parseCheckRecord(*text, why);
-    if (!record) return {CheckVerdict::Unusable, damaged + why};
+    if (!record) return refused(CheckVerdict::Unusable, damaged + why);
 
     // Before the password: it costs no key derivation and tells the user what to type.
     if (doen && record->split != split) {
         const std::string size = partSizeText(record->split);
-        return {CheckVerdict::OtherPartSize,
-                root + " was sealed with part size " + size + ": run with --split " + size};
+        return refused(CheckVerdict::OtherPartSize,
+                       root + " was sealed with part size " + size + ": run with --split " + size);
     }
+    // Some 0.1 s of work; once per run is enough.
+    if (!matched.empty() && *text == matched) return {CheckVerdict::Matches, "", matched};
     bool matches = false;
     if (auto err = passwordMatches(*record, key, matches)) {
-        return {CheckVerdict::Unusable, "check file " + path + ": " + *err};
+        return refused(CheckVerdict::Unusable, "check file " + path + ": " + *err);
     }
     if (!matches) {
-        return {CheckVerdict::WrongPassword,
-                doen ? root + " was sealed with another password" : "wrong password"};
+        return refused(CheckVerdict::WrongPassword,
+                       doen ? root + " was sealed with another password" : "wrong password");
     }
-    return {CheckVerdict::Matches, ""};
+    return {CheckVerdict::Matches, "", *text};
 }
 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
@@ -119,8 +126,8 @@ TreeCheck checkRunPassword(const std::string& input, const std::string& output, 
 }
 
 std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
-                                        std::int64_t split) {
-    const TreeCheck check = checkTree(root, doen, key, split);
+                                        std::int64_t split, const std::string& matched) {
+    const TreeCheck check = checkTree(root, doen, key, split, matched);
     if (check.verdict == CheckVerdict::Matches) {
         loggo::Info("check file matches %v", checkPath(root));
         return std::nullopt;

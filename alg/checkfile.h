@@ -24,11 +24,16 @@ enum class CheckVerdict {
 struct TreeCheck {
     CheckVerdict verdict = CheckVerdict::Absent;
     std::string message;  // the refusal's text; empty for Absent and Matches
+    std::string matched;  // for Matches: the check file's text that key matched
 };
 
 // The verdict of the check file in root, a cleaned directory, on key; when
 // sealing (doen) the part size split must match as well. Writes nothing.
-TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split);
+// matched, a check file's text that key was found to match moments ago (a
+// front end's TreeCheck::matched), spares the key derivation when the file
+// still holds that text.
+TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split,
+                    const std::string& matched = "");
 
 // checkTree on the tree a run would check, from its directories as typed: the
 // output when sealing, the input when opening. For front ends that ask for the
@@ -40,7 +45,7 @@ TreeCheck checkRunPassword(const std::string& input, const std::string& output, 
 // a tree without a check file, answers the record to write into it, made now
 // while the password is at hand; else nothing.
 std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
-                                        std::int64_t split);
+                                        std::int64_t split, const std::string& matched = "");
 
 // Writes record as the check file of root, whole or not at all, never over an
 // existing one; aborts on any failure.

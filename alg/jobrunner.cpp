@@ -106,7 +106,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
     }
     // Before anything is written: the output and its done list are made below.
-    const std::optional<CheckRecord> newCheck = requireCheck(doen ? out : in, doen, key, split);
+    const std::optional<CheckRecord> newCheck =
+        requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
     wiper.wipe();
 
     loggo::Info("get all file begin %v", in);

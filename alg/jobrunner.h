@@ -37,6 +37,7 @@ std::optional<std::string> unfinishedSeal(const std::string& in);
 struct RunSetup {
     std::string logDir;         // where the log files go; empty: the working directory
     RunTally* tally = nullptr;  // counts every listed file as the run decides on it
+    std::string matchedCheck;   // TreeCheck::matched of the front end's own check of key
 };
 
 // The log of every run: level DEBUG, prefix "vorl", two days kept, in logDir.

@@ -160,7 +160,7 @@ bool VerifySummary::allMatch() const {
 
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink) {
+                         const VerifySink& sink, const std::string& matchedCheck) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
     const loggo::Batching batching;
@@ -168,7 +168,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     const RunDirs dirs = prepareRunDirs(source, sealed);
     Info("verify %v against %v", dirs.output, dirs.input);
     // As an open of the sealed tree would: every file would only differ.
-    requireCheck(dirs.output, false, key, 0);
+    requireCheck(dirs.output, false, key, 0, matchedCheck);
 
     // The sets by their sealed file's relative path, in the walk's order.
     std::vector<SetRecord> sets;

@@ -54,9 +54,9 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // Compares every file of source that a seal would handle with its set in
 // sealed, then reports the sets without a source file; the log is written as
 // for any run (in logDir). progress moves as in a seal. Aborts on a failure
-// to read either tree.
+// to read either tree. matchedCheck as for a run (RunSetup).
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink);
+                         const VerifySink& sink, const std::string& matchedCheck = "");
 
 }  // namespace alg

@@ -26,6 +26,7 @@ bool getCheckedPassword(PasswordSources sources, JobRequest& request, CliError& 
         if (check.verdict != alg::CheckVerdict::WrongPassword &&
             check.verdict != alg::CheckVerdict::OtherPartSize) {
             request.key = std::move(*key);
+            request.matchedCheck = check.matched;
             return true;
         }
         wipe(*key);

@@ -18,7 +18,8 @@ struct JobRequest {
     bool doen = true;    // seal; false opens
     std::string key;
     std::int64_t split = 0;
-    std::string logDir;  // empty: the working directory
+    std::string logDir;        // empty: the working directory
+    std::string matchedCheck;  // the check file's text that key matched before the run
 };
 
 struct RunResult {

@@ -61,7 +61,7 @@ int dryRun(const Options& options) {
 int runSealOpen(const Options& options) {
     if (options.dryRun) return dryRun(options);
     const bool seal = options.mode == Mode::Seal;
-    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir};
+    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, ""};
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);

@@ -99,7 +99,7 @@ std::string summaryJson(const alg::VerifySummary& s, double seconds) {
 
 int runVerify(const Options& options) {
     // Checked as an open of SEALED would check it: against SEALED's check file.
-    JobRequest request{options.input, options.output, false, "", 0, options.logDir};
+    JobRequest request{options.input, options.output, false, "", 0, options.logDir, ""};
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
@@ -115,7 +115,8 @@ int runVerify(const Options& options) {
                     [&](const alg::VerifyRecord& record) {
                         console.write(STDOUT_FILENO,
                                       options.json ? recordJson(record) : recordText(record));
-                    });
+                    },
+                    request.matchedCheck);
             },
             tick);
     });

@@ -308,3 +308,32 @@ TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTy
 }
 
 }  // namespace
+
+namespace {
+
+// A front end's match spares the run a second key derivation, but only for
+// the very text it matched: a check file replaced since is checked afresh.
+TEST_F(CheckFileRun, AFrontEndsMatchCountsOnlyForTheTextItMatched) {
+    prepare(Prior::Sealed);
+    const alg::TreeCheck first = alg::checkTree(sealed, true, "secret", SPLIT_1G);
+    ASSERT_EQ(first.verdict, alg::CheckVerdict::Matches);
+    EXPECT_EQ(first.matched, scratch::readFile(checkPath()));
+    EXPECT_EQ(alg::checkTree(sealed, true, "other", SPLIT_1G).matched, "");
+
+    EXPECT_EQ(alg::checkTree(sealed, true, "secret", SPLIT_1G, first.matched).verdict,
+              alg::CheckVerdict::Matches);
+    // The part size is read from the file all the same.
+    EXPECT_EQ(alg::checkTree(sealed, true, "secret", SPLIT_4G, first.matched).verdict,
+              alg::CheckVerdict::OtherPartSize);
+
+    // Another seal's check file under the same name: same settings, another salt.
+    fs::remove(checkPath());
+    alg::CheckRecord record;
+    ASSERT_EQ(alg::makeCheckRecord("another", SPLIT_1G, alg::SCRYPT_COST, record), std::nullopt);
+    alg::writeCheckFile(sealed, record);
+    const alg::TreeCheck after = alg::checkTree(sealed, true, "secret", SPLIT_1G, first.matched);
+    EXPECT_EQ(after.verdict, alg::CheckVerdict::WrongPassword);
+    EXPECT_EQ(after.message, sealed + " was sealed with another password");
+}
+
+}  // namespace

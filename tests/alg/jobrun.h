@@ -53,7 +53,7 @@ class Job {
         std::string password = key;  // wiped by the run
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, password, split, {"", &tally});
+                       in, out, doen, password, split, {"", &tally, ""});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
