@@ -54,6 +54,7 @@ struct DirEntry {
     std::string name;
     bool isDir = false;     // described without following links
     std::int64_t size = 0;  // of a link, its target's
+    bool isLink = false;
 };
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.

@@ -33,12 +33,17 @@ std::optional<std::string> unfinishedSeal(const std::string& in) {
 
 namespace {
 
-std::vector<std::string> sealedFiles(const std::vector<std::string>& files) {
-    std::vector<std::string> sealed;
-    for (const std::string& file : files) {
-        if (classify(baseName(file)) == FileClass::Sealed) sealed.push_back(file);
-    }
-    return sealed;
+// The run's file list as getallfiles makes it. For an open (sealed), from the
+// same walk: every sealed file with its entry, and its directory's part files.
+std::optional<SysError> listRunFiles(const std::string& pathname, std::vector<std::string>& s,
+                                     std::vector<ListedSealed>* sealed, PartListings& listings) {
+    return walkTree(pathname, [&](const std::string& path, const DirEntry& entry,
+                                  const std::vector<DirEntry>& siblings) {
+        s.push_back(path);
+        if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
+        ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
+        listings.keep(dirName(listed.path), siblings);
+    });
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -81,8 +86,8 @@ FileClass classify(std::string_view base) {
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {
-    return walkTree(pathname, [&](const std::string& path, const DirEntry&,
-                                  const std::vector<DirEntry>&) { s.push_back(path); });
+    PartListings unused;
+    return listRunFiles(pathname, s, nullptr, unused);
 }
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
@@ -112,10 +117,13 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
-    if (auto err = getallfiles(in + "/", files)) showError(*err);
-    loggo::Info("get all file done %v", files.size());
+    std::vector<ListedSealed> sealed;
     PartListings listings;
-    if (!doen) requireWholeSets(sealedFiles(files), listings);
+    if (auto err = listRunFiles(in + "/", files, doen ? nullptr : &sealed, listings)) {
+        showError(*err);
+    }
+    loggo::Info("get all file done %v", files.size());
+    requireWholeSets(sealed, listings);
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);

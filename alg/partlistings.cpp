@@ -5,15 +5,27 @@
 
 namespace alg {
 
+namespace {
+
+std::vector<DirEntry> partsOf(const std::vector<DirEntry>& entries) {
+    std::vector<DirEntry> parts;
+    for (const DirEntry& entry : entries) {
+        if (!entry.isDir && isPartName(entry.name)) parts.push_back(entry);
+    }
+    return parts;
+}
+
+}  // namespace
+
 const std::vector<DirEntry>& PartListings::partsIn(const std::string& dir) {
     if (auto found = byDir_.find(dir); found != byDir_.end()) return found->second;
     std::vector<DirEntry> entries;
     if (auto err = listDir(dir, entries)) showError(*err);
-    std::vector<DirEntry> parts;
-    for (DirEntry& entry : entries) {
-        if (!entry.isDir && isPartName(entry.name)) parts.push_back(std::move(entry));
-    }
-    return byDir_.emplace(dir, std::move(parts)).first->second;
+    return byDir_.emplace(dir, partsOf(entries)).first->second;
+}
+
+void PartListings::keep(const std::string& dir, const std::vector<DirEntry>& entries) {
+    if (!byDir_.contains(dir)) byDir_.emplace(dir, partsOf(entries));
 }
 
 }  // namespace alg

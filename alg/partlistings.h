@@ -16,6 +16,8 @@ class PartListings {
     // The entries of dir that are no directory and whose names match the part
     // pattern, in name order. The first call for dir lists it; a failure aborts.
     const std::vector<DirEntry>& partsIn(const std::string& dir);
+    // Takes entries, a listing of dir that a walk made, as dir's first listing.
+    void keep(const std::string& dir, const std::vector<DirEntry>& entries);
 
   private:
     std::unordered_map<std::string, std::vector<DirEntry>> byDir_;

@@ -18,14 +18,13 @@ void requireWholeSet(const std::string& sealedPath, const SetReading& reading) {
     }
 }
 
-void requireWholeSets(const std::vector<std::string>& sealedFiles, PartListings& listings) {
-    for (const std::string& listed : sealedFiles) {
-        const std::string ss = cleanPath(listed);
+void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings) {
+    for (const ListedSealed& listed : sealedFiles) {
         struct stat st {};
-        // Gone since the walk, or no file: opening it reports that in its turn.
-        if (::stat(ss.c_str(), &st) != 0) continue;
-        requireWholeSet(ss, readSet(baseName(ss), static_cast<std::int64_t>(st.st_size),
-                                    listings.partsIn(dirName(ss))));
+        // A link without a target: opening it reports that in its turn.
+        if (listed.entry.isLink && ::stat(listed.path.c_str(), &st) != 0) continue;
+        requireWholeSet(listed.path, readSet(baseName(listed.path), listed.entry.size,
+                                             listings.partsIn(dirName(listed.path))));
     }
 }
 

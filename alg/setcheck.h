@@ -14,8 +14,15 @@ namespace alg {
 // rest, or cut blocks across the end of a member that is not whole.
 void requireWholeSet(const std::string& sealedPath, const SetReading& reading);
 
-// requireWholeSet for every listed sealed file (paths as listed, cleaned
-// here), the directories listed into listings, where the run finds them again.
-void requireWholeSets(const std::vector<std::string>& sealedFiles, PartListings& listings);
+// A sealed file as the walk of a run found it.
+struct ListedSealed {
+    std::string path;  // cleaned
+    DirEntry entry;
+};
+
+// requireWholeSet for every listed sealed file, from the sizes the walk found;
+// the directories not in listings yet are listed into it, where the run finds
+// them again.
+void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings);
 
 }  // namespace alg

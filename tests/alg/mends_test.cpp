@@ -300,6 +300,20 @@ TEST_P(NotRegularTest, TerminalDoesNotBecomeTheControllingTerminal) {
 INSTANTIATE_TEST_SUITE_P(Modes, NotRegularTest, ::testing::Bool(),
                          [](const auto& row) { return row.param ? "Seal" : "Open"; });
 
+// Its set is not read: the link is passed over, not taken for a damaged first member.
+TEST_F(MendTest, SealedLinkWithoutTargetIsPassedOverEvenWithPartsBesideIt) {
+    scratch::makeDir(sealed);
+    scratch::makeLink(dir.path("nothing"), sealed + "/gone.vorlantexium");
+    scratch::writeFile(sealed + "/gone.vorlantexium.0", "part");
+
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    const auto info = job.info();
+    const std::string line = "end back skip not regular: 1/1 " + sealed + "/gone.vorlantexium";
+    EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
+}
+
 TEST_F(MendTest, PartThatIsNotRegularAbortsTheOpen) {
     scratch::writeFile(plain + "/a.txt", jobrun::randomBytes(2 * MiB, 6));
     seal(MiB);

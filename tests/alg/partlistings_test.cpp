@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ TEST(PartListingsTest, KeepsTheFirstListingOfPartNamesOnly) {
 
     scratch::Stdout capture;
     EXPECT_THROW(listings.partsIn(dir.path("missing")), alg::Abort);
+}
+
+// A walk's listing stands for the directory's first: no second look at it.
+TEST(PartListingsTest, TakesAWalksListingAsTheFirstOne) {
+    scratch::Dir dir;
+    const std::string in = dir.path("in");
+    scratch::makeDir(in);
+    scratch::writeFile(in + "/b.vorlantexium.0", "");
+    const std::vector<alg::DirEntry> walked = {{"b.vorlantexium", false, 3},
+                                               {"b.vorlantexium.0", false, 5},
+                                               {"c.vorlantexium.0", true, 0}};
+
+    alg::PartListings listings;
+    listings.keep(in, walked);
+    listings.keep(in, {});  // a later one changes nothing
+    std::vector<std::string> names;
+    std::vector<std::int64_t> sizes;
+    for (const alg::DirEntry& entry : listings.partsIn(in)) {
+        names.push_back(entry.name);
+        sizes.push_back(entry.size);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"b.vorlantexium.0"});
+    EXPECT_EQ(sizes, std::vector<std::int64_t>{5}) << "listed again instead of kept";
 }
 
 }  // namespace
