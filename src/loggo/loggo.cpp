@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -123,36 +125,47 @@ void flush() {
     state.files.writeOut();
 }
 
-Batching::Batching() {
+// Writes out what is held back every HOLD_TIME until stopped.
+struct Batching::Flusher {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+
+    void run() {
+        try {
+            std::unique_lock lock(mutex);
+            while (!wake.wait_for(lock, HOLD_TIME, [this] { return stop; })) flush();
+        } catch (...) {
+            // Without its flusher a batch still goes out when it grows, at the
+            // next WARN or ERROR, and at the end.
+        }
+    }
+};
+
+Batching::Batching() : flusher_(std::make_unique<Flusher>()) {
     {
         std::lock_guard guard(shared().filesLock);
         ++shared().batchings;
     }
     try {
-        flusher_ = std::thread([this] {
-            try {
-                std::unique_lock lock(mutex_);
-                while (!wake_.wait_for(lock, HOLD_TIME, [this] { return stop_; })) flush();
-            } catch (...) {
-                // Without its flusher a batch still goes out when it grows, at
-                // the next WARN or ERROR, and at the end.
-            }
-        });
+        flusher_->thread = std::thread([flusher = flusher_.get()] { flusher->run(); });
     } catch (const std::system_error&) {
         // No thread to spare: every line goes out as it comes.
+        flusher_.reset();
         std::lock_guard guard(shared().filesLock);
         --shared().batchings;
     }
 }
 
 Batching::~Batching() {
-    if (!flusher_.joinable()) return;
+    if (!flusher_) return;
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(flusher_->mutex);
+        flusher_->stop = true;
     }
-    wake_.notify_one();
-    flusher_.join();
+    flusher_->wake.notify_one();
+    flusher_->thread.join();
     std::lock_guard guard(shared().filesLock);
     --shared().batchings;
     shared().files.writeOut();

@@ -5,16 +5,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
+#include <memory>
 #include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -107,10 +105,8 @@ class Batching {
     Batching& operator=(const Batching&) = delete;
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread flusher_;
+    struct Flusher;
+    std::unique_ptr<Flusher> flusher_;  // none when no thread could be started
 };
 
 // Writes out every line held back, now; for a process that ends without
