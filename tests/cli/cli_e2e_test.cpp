@@ -418,9 +418,12 @@ void expectLinesAbove(const std::string& shown, const std::string& marker, int a
     EXPECT_GE(lines, atLeast);
 }
 
+// Enough files for a run to outlast several ticks of the progress line, also
+// on a fast machine: a run of 200 could end before the first.
+constexpr int MANY_FILES = 2000;
+
 TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
-    // Enough files for the run to outlast several ticks of the progress line.
-    constexpr int FILES = 200;
+    constexpr int FILES = MANY_FILES;
     for (int i = 0; i < FILES; ++i) {
         clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
     }
@@ -434,13 +437,13 @@ TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
 
     expectLinesAbove(shown, "[INFO]", FILES);
     // The final figures below the log, the summary, then ok.
-    EXPECT_NE(shown.find("\r200/200 files  "), std::string::npos);
-    EXPECT_NE(shown.find("\x1b[K\r\nsealed 200 files, 200.0 kB in "), std::string::npos);
+    EXPECT_NE(shown.find("\r2000/2000 files  "), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[K\r\nsealed 2000 files, 2.0 MB in "), std::string::npos);
     EXPECT_TRUE(shown.ends_with(")\r\nok\r\n")) << shown.substr(shown.size() - 300);
 }
 
 TEST_F(CliPrompt, VerifyLinesStayAboveTheProgressLineOnOneTerminal) {
-    constexpr int FILES = 200;
+    constexpr int FILES = MANY_FILES;
     for (int i = 0; i < FILES; ++i) {
         clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
     }
@@ -454,7 +457,7 @@ TEST_F(CliPrompt, VerifyLinesStayAboveTheProgressLineOnOneTerminal) {
     const std::string shown = pty.readUntil("all match\r\n", std::chrono::seconds(60));
     EXPECT_EQ(child.wait().status, 0);
     expectLinesAbove(shown, "match: f", FILES);
-    EXPECT_NE(shown.find("\r\nverify: 200 match; "), std::string::npos);
+    EXPECT_NE(shown.find("\r\nverify: 2000 match; "), std::string::npos);
 }
 
 TEST_F(CliRun, NoProgressWhenStandardErrorIsNotATerminal) {
