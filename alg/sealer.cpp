@@ -217,9 +217,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file. A file already
     // there is only read: a run killed after the move but before the listing
-    // left it complete.
+    // left it complete. A directory this run made holds nothing of the kind.
     struct stat existing {};
-    const bool alreadyThere = ::lstat(outputss.c_str(), &existing) == 0;
+    const bool alreadyThere = !shared.outputDirMade && ::lstat(outputss.c_str(), &existing) == 0;
     std::string tmp;
     File ofile;
     if (alreadyThere) {
