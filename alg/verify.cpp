@@ -71,7 +71,8 @@ class SetStream {
 std::optional<std::int64_t> firstDifference(const std::string& ss, const File& ifile,
                                             const std::string& setDir, const SetRecord& set,
                                             const Keystream& keystream, std::int64_t& read,
-                                            std::atomic<std::int64_t>& filedone) {
+                                            std::atomic<std::int64_t>& filedone,
+                                            rbuffergo::RBuffergo& ring) {
     SetStream stream(setDir, set.reading.members);
     const auto theirs = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
     std::int64_t at = 0;
@@ -93,7 +94,6 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 at += static_cast<std::int64_t>(block.size());
             },
     };
-    rbuffergo::RBuffergo ring = pumpRing();
     read = pump(ss, keystream, ifile, steps, filedone, ring);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
@@ -103,7 +103,8 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
 // root; answers the bytes read from ss, 0 when the set was not fit to compare.
 std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
                             const std::string& root, const SetRecord& set,
-                            const Keystream& keystream, std::atomic<std::int64_t>& filedone) {
+                            const Keystream& keystream, std::atomic<std::int64_t>& filedone,
+                            rbuffergo::RBuffergo& ring) {
     record.setSize = set.plainLength;
     if (set.reading.gap) {
         record.verdict = Verdict::Incomplete;
@@ -116,8 +117,8 @@ std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const F
         return 0;
     }
     std::int64_t read = 0;
-    const std::optional<std::int64_t> differs =
-        firstDifference(ss, ifile, dirName(root + "/" + set.path), set, keystream, read, filedone);
+    const std::optional<std::int64_t> differs = firstDifference(
+        ss, ifile, dirName(root + "/" + set.path), set, keystream, read, filedone, ring);
     record.size = read;
     record.verdict = differs ? Verdict::Different : Verdict::Match;
     record.offset = differs.value_or(0);
@@ -201,6 +202,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     }
     progress.jobtotal.store(static_cast<std::int32_t>(toCompare.size()));
 
+    // One for every file, as in a run: a small file costs no mapping of its own.
+    rbuffergo::RBuffergo ring = pumpRing();
+
     for (const std::string& ss : toCompare) {
         VerifyRecord record;
         record.path = relativePath(dirs.input, ss);
@@ -221,7 +225,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
         } else {
             matched[found->second] = true;
             summary.bytes += compareWithSet(record, ss, ifile, dirs.output, sets[found->second],
-                                            keystream, progress.filedone);
+                                            keystream, progress.filedone, ring);
         }
         progress.jobdone.fetch_add(1);
         report(record);
