@@ -42,7 +42,8 @@ int runCli(const std::vector<std::string>& args) {
     }
     switch (options->mode) {
         case Mode::Help:
-            std::cout << helpText();
+            std::cout << (options->helpOf == Mode::Help ? helpText()
+                                                        : commandHelpText(options->helpOf));
             return EXIT_OK;
         case Mode::Version:
             std::cout << versionText();

@@ -1,6 +1,7 @@
 #include "cli/args.h"
 
-#include <string_view>
+#include <algorithm>
+#include <map>
 
 #include "vorl/version.h"
 
@@ -8,64 +9,214 @@ namespace cli {
 
 namespace {
 
-// An option that takes a value, given as "--name VALUE" or "--name=VALUE".
-// Returns true when arg is that option; then value is set, or error when the
-// value is missing.
-bool takeValue(std::string_view name, const std::vector<std::string>& args, std::size_t& i,
-               std::optional<std::string>& value, std::string& error) {
-    const std::string_view arg = args[i];
-    if (arg.substr(0, name.size()) != name) {
-        return false;
-    }
-    const std::string_view rest = arg.substr(name.size());
-    if (!rest.empty() && rest.front() != '=') {
-        return false;
-    }
-    if (value) {
-        error = std::string(name) + " given more than once";
-    } else if (!rest.empty()) {
-        value = std::string(rest.substr(1));
-    } else if (i + 1 < args.size()) {
-        value = args[++i];
-    } else {
-        error = std::string(name) + " needs a value";
-    }
+const std::vector<Mode> ALL = {Mode::Seal, Mode::Open, Mode::Verify, Mode::List};
+
+const CommandSpec COMMANDS[] = {
+    {"seal",
+     Mode::Seal,
+     {"INPUT", "OUTPUT"},
+     "seal every file of the INPUT tree into the OUTPUT tree"},
+    {"open",
+     Mode::Open,
+     {"INPUT", "OUTPUT"},
+     "open the sealed files of INPUT back into plain files under OUTPUT"},
+    {"verify",
+     Mode::Verify,
+     {"SEALED", "SOURCE"},
+     "encipher every file of SOURCE in memory and compare it with its set\n"
+     "in SEALED; writes nothing but the log"},
+    {"list",
+     Mode::List,
+     {"SEALED"},
+     "show each sealed set of SEALED with its members, their sizes, the\n"
+     "plain length and whether it looks complete; no password, no log"},
+};
+
+template <bool Options::*flag>
+bool setFlag(Options& options, const std::string&, std::string&) {
+    options.*flag = true;
     return true;
 }
 
-bool isHelp(std::string_view arg) {
-    return arg == "--help" || arg == "-h";
+bool setSplit(Options& options, const std::string& value, std::string& error) {
+    const std::optional<std::int64_t> bytes = parseSplitSize(value, error);
+    if (bytes) options.split = *bytes;
+    return bytes.has_value();
 }
 
-bool isVersion(std::string_view arg) {
-    return arg == "--version" || arg == "-V";
-}
-
-struct Command {
-    std::string_view name;
-    Mode mode;
-    std::vector<std::string_view> operands;
-};
-
-const Command COMMANDS[] = {
-    {"seal", Mode::Seal, {"INPUT", "OUTPUT"}},
-    {"open", Mode::Open, {"INPUT", "OUTPUT"}},
-    {"verify", Mode::Verify, {"SEALED", "SOURCE"}},
-    {"list", Mode::List, {"SEALED"}},
-};
-
-// The command and its directories from the words that are not options.
-bool commandOf(const std::vector<std::string>& positional, Options& options, std::string& error) {
-    if (positional.empty()) {
-        error = "missing command: seal, open, verify or list";
+bool setLogDir(Options& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--log-dir needs a directory";
         return false;
     }
-    const Command* command = nullptr;
-    for (const Command& c : COMMANDS) {
-        if (positional[0] == c.name) command = &c;
+    options.logDir = value;
+    return true;
+}
+
+const OptionSpec OPTIONS[] = {
+    {"--split",
+     "",
+     "SIZE",
+     {Mode::Seal},
+     true,
+     "the size each member of a sealed set aims at: 1G\n"
+     "(default), 4G, 10G, 20G, or any whole number of bytes\n"
+     "of at least 1048576 with an optional K, M or G suffix\n"
+     "in powers of 1000 (700M). Members are cut at 1 MiB\n"
+     "blocks, so each but the last differs from SIZE by\n"
+     "less than 1 MiB.",
+     setSplit},
+    {"--dry-run",
+     "-n",
+     "",
+     {Mode::Seal, Mode::Open},
+     true,
+     "seal, open: print what the run would do with each file\n"
+     "(handle it, with the set's members, or pass it over and\n"
+     "why) and write nothing, not even a log",
+     setFlag<&Options::dryRun>},
+    {"--json",
+     "",
+     "",
+     {Mode::Verify, Mode::List},
+     true,
+     "verify, list: one JSON object per line on standard\n"
+     "output, a summary object last; the log's echo goes to\n"
+     "standard error",
+     setFlag<&Options::json>},
+    {"--password-file",
+     "",
+     "FILE",
+     {Mode::Seal, Mode::Open, Mode::Verify},
+     false,
+     "read the password from the first line of FILE;\n"
+     "- reads it from standard input",
+     [](Options& options, const std::string& value, std::string&) {
+         options.passwordFile = value;
+         return true;
+     },
+     "list needs no password"},
+    {"--log-dir", "", "DIR", ALL, false,
+     "write the log files into DIR, which must exist\n"
+     "(default: the current directory)",
+     setLogDir},
+    {"--quiet", "-q", "", ALL, false,
+     "no log echo; seal and open print no summary either\n"
+     "(the log files are written all the same)",
+     setFlag<&Options::quiet>},
+    {"--help", "-h", "", ALL, false, "show this text", nullptr},
+    {"--version", "-V", "", ALL, false, "show the version", nullptr},
+};
+
+bool takes(const OptionSpec& option, Mode command) {
+    return std::find(option.commands.begin(), option.commands.end(), command) !=
+           option.commands.end();
+}
+
+const CommandSpec* commandNamed(std::string_view name) {
+    for (const CommandSpec& command : COMMANDS) {
+        if (command.name == name) return &command;
     }
+    return nullptr;
+}
+
+const CommandSpec& commandOf(Mode mode) {
+    for (const CommandSpec& command : COMMANDS) {
+        if (command.mode == mode) return command;
+    }
+    return COMMANDS[0];
+}
+
+// "seal, open or verify", as errors list choices.
+template <typename Range, typename Name>
+std::string choices(const Range& range, Name name, std::string_view last) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(range); ++i) {
+        text += i == 0 ? "" : i + 1 == std::size(range) ? std::string(last) : ", ";
+        text += name(range[i]);
+    }
+    return text;
+}
+
+std::string commandNames() {
+    return choices(
+        COMMANDS, [](const CommandSpec& c) { return std::string(c.name); }, " or ");
+}
+
+std::string refusal(const OptionSpec& option) {
+    if (!option.refusal.empty()) return std::string(option.refusal);
+    return std::string(option.name) + " applies to " +
+           choices(
+               option.commands, [](Mode mode) { return std::string(commandOf(mode).name); },
+               " and ") +
+           " only";
+}
+
+// One word of the command line matched against an option: the option, and
+// its value when given as "--name=VALUE".
+struct Match {
+    const OptionSpec* option = nullptr;
+    std::optional<std::string> inlineValue;
+};
+
+Match matchOption(std::string_view arg) {
+    for (const OptionSpec& option : OPTIONS) {
+        if (arg == option.name || (!option.shortName.empty() && arg == option.shortName)) {
+            return {&option, std::nullopt};
+        }
+        if (!option.value.empty() && arg.substr(0, option.name.size()) == option.name &&
+            arg.substr(option.name.size(), 1) == "=") {
+            return {&option, std::string(arg.substr(option.name.size() + 1))};
+        }
+    }
+    return {};
+}
+
+const OptionSpec& HELP = *matchOption("--help").option;
+const OptionSpec& VERSION = *matchOption("--version").option;
+
+bool isOption(std::string_view arg) {
+    return arg.size() > 1 && arg.front() == '-';
+}
+
+// The first word before "--" that is neither an option nor an option's value.
+std::optional<std::string> firstWord(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (!isOption(args[i])) return args[i];
+        const Match match = matchOption(args[i]);
+        if (match.option != nullptr && !match.option->value.empty() && !match.inlineValue) ++i;
+    }
+    return std::nullopt;
+}
+
+// --help or --version anywhere before "--" wins over everything else on the
+// line, mistakes included; --help over --version.
+std::optional<Options> earlyExit(const std::vector<std::string>& args) {
+    for (const OptionSpec* wanted : {&HELP, &VERSION}) {
+        for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+            if (matchOption(args[i]).option != wanted) continue;
+            Options options;
+            if (wanted == &VERSION) {
+                options.mode = Mode::Version;
+            } else if (const std::optional<std::string> word = firstWord(args)) {
+                if (const CommandSpec* command = commandNamed(*word))
+                    options.helpOf = command->mode;
+            }
+            return options;
+        }
+    }
+    return std::nullopt;
+}
+
+// The command and its directories from the words that are not options.
+bool takeCommand(const std::vector<std::string>& positional, Options& options, std::string& error) {
+    if (positional.empty()) {
+        error = "missing command: " + commandNames();
+        return false;
+    }
+    const CommandSpec* command = commandNamed(positional[0]);
     if (command == nullptr) {
-        error = "unknown command '" + positional[0] + "': expected seal, open, verify or list";
+        error = "unknown command '" + positional[0] + "': expected " + commandNames();
         return false;
     }
     options.mode = command->mode;
@@ -89,135 +240,138 @@ bool commandOf(const std::vector<std::string>& positional, Options& options, std
     return true;
 }
 
+std::string usageLine(const CommandSpec& command) {
+    std::string line = "vorl-cli " + std::string(command.name);
+    for (std::string_view operand : command.operands) {
+        line += " " + std::string(operand);
+    }
+    bool more = false;
+    for (const OptionSpec& option : OPTIONS) {
+        if (!takes(option, command.mode) || option.set == nullptr) continue;
+        if (!option.inSynopsis) {
+            more = true;
+            continue;
+        }
+        line += " [" + std::string(option.name);
+        line += option.value.empty() ? "]" : " " + std::string(option.value) + "]";
+    }
+    return line + (more ? " [OPTIONS]" : "");
+}
+
+// The text's lines, the first after a label padded to width, the rest indented to it.
+std::string labelled(std::string_view label, std::string_view text, std::size_t width) {
+    std::string out = "  " + std::string(label);
+    if (out.size() + 2 > width) {  // two blanks at least before the text
+        out += "\n" + std::string(width, ' ');
+    } else {
+        out.resize(width, ' ');
+    }
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += std::string(width, ' ');
+    }
+    return out + "\n";
+}
+
+std::string optionLines(std::optional<Mode> command) {
+    std::string text = "Options:\n";
+    for (const OptionSpec& option : OPTIONS) {
+        if (command && !takes(option, *command)) continue;
+        std::string label = option.shortName.empty() ? "" : std::string(option.shortName) + ", ";
+        label += option.name;
+        if (!option.value.empty()) label += " " + std::string(option.value);
+        text += labelled(label, option.help, 24);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::span<const CommandSpec> commandTable() {
+    return COMMANDS;
+}
+
+std::span<const OptionSpec> optionTable() {
+    return OPTIONS;
+}
 
 std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error) {
     error.clear();
-    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-        if (isHelp(args[i])) {
-            return Options{};
-        }
-    }
-    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-        if (isVersion(args[i])) {
-            Options version;
-            version.mode = Mode::Version;
-            return version;
-        }
+    if (std::optional<Options> early = earlyExit(args)) {
+        return early;
     }
     std::vector<std::string> positional;
-    std::optional<std::string> split;
-    std::optional<std::string> passwordFile;
-    std::optional<std::string> logDir;
-    bool quiet = false;
-    bool json = false;
-    bool dryRun = false;
+    // Each option given, in the table's order, with its value.
+    std::map<const OptionSpec*, std::string> given;
     bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg.front() != '-') {
+        if (optionsEnded || !isOption(arg)) {
             positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--dry-run" || arg == "-n") {
-            dryRun = true;
-        } else if (!takeValue("--split", args, i, split, error) &&
-                   !takeValue("--password-file", args, i, passwordFile, error) &&
-                   !takeValue("--log-dir", args, i, logDir, error)) {
-            error = "unknown option '" + arg + "'";
+            continue;
         }
-    }
-    if (!error.empty()) {
-        return std::nullopt;
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto [option, inlineValue] = matchOption(arg);
+        if (option == nullptr) {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+        if (option->value.empty()) {
+            given[option];
+            continue;
+        }
+        if (given.count(option) != 0) {
+            error = std::string(option->name) + " given more than once";
+            return std::nullopt;
+        }
+        if (!inlineValue && i + 1 == args.size()) {
+            error = std::string(option->name) + " needs a value";
+            return std::nullopt;
+        }
+        given[option] = inlineValue ? *inlineValue : args[++i];
     }
 
     Options options;
-    if (!commandOf(positional, options, error)) {
+    if (!takeCommand(positional, options, error)) {
         return std::nullopt;
     }
-    if (split) {
-        if (options.mode != Mode::Seal) {
-            error = "--split applies to seal only";
+    for (const OptionSpec& option : OPTIONS) {
+        const auto it = given.find(&option);
+        if (it == given.end()) continue;
+        if (!takes(option, options.mode)) {
+            error = refusal(option);
             return std::nullopt;
         }
-        const std::optional<std::int64_t> bytes = parseSplitSize(*split, error);
-        if (!bytes) {
+        if (!option.set(options, it->second, error)) {
             return std::nullopt;
         }
-        options.split = *bytes;
     }
-    const bool look = options.mode == Mode::Verify || options.mode == Mode::List;
-    if (json && !look) {
-        error = "--json applies to verify and list only";
-        return std::nullopt;
-    }
-    if (dryRun && look) {
-        error = "--dry-run applies to seal and open only";
-        return std::nullopt;
-    }
-    if (passwordFile && options.mode == Mode::List) {
-        error = "list needs no password";
-        return std::nullopt;
-    }
-    if (logDir && logDir->empty()) {
-        error = "--log-dir needs a directory";
-        return std::nullopt;
-    }
-    options.passwordFile = passwordFile;
-    options.quiet = quiet;
-    options.json = json;
-    options.dryRun = dryRun;
-    options.logDir = logDir.value_or("");
     return options;
 }
 
 std::string shortUsage() {
-    return "Usage: vorl-cli seal INPUT OUTPUT [--split SIZE] [--dry-run] [OPTIONS]\n"
-           "       vorl-cli open INPUT OUTPUT [--dry-run] [OPTIONS]\n"
-           "       vorl-cli verify SEALED SOURCE [--json] [OPTIONS]\n"
-           "       vorl-cli list SEALED [--json]\n"
-           "       vorl-cli --help | --version\n";
+    std::string text;
+    for (const CommandSpec& command : COMMANDS) {
+        text += (text.empty() ? "Usage: " : "       ") + usageLine(command) + "\n";
+    }
+    return text + "       vorl-cli " + std::string(HELP.name) + " | " + std::string(VERSION.name) +
+           "\n";
 }
 
 std::string helpText() {
-    return shortUsage() +
-           "\n"
-           "Commands:\n"
-           "  seal    seal every file of the INPUT tree into the OUTPUT tree\n"
-           "  open    open the sealed files of INPUT back into plain files under OUTPUT\n"
-           "  verify  encipher every file of SOURCE in memory and compare it with its set\n"
-           "          in SEALED; writes nothing but the log\n"
-           "  list    show each sealed set of SEALED with its members, their sizes, the\n"
-           "          plain length and whether it looks complete; no password, no log\n"
+    std::string commands = "Commands:\n";
+    for (const CommandSpec& command : COMMANDS) {
+        commands += labelled(command.name, command.summary, 10);
+    }
+    return shortUsage() + "\n" + commands +
            "\n"
            "A seal or open that stopped half way resumes when started again with the\n"
            "same OUTPUT.\n"
-           "\n"
-           "Options:\n"
-           "  --split SIZE          the size each member of a sealed set aims at: 1G\n"
-           "                        (default), 4G, 10G, 20G, or any whole number of bytes\n"
-           "                        of at least 1048576 with an optional K, M or G suffix\n"
-           "                        in powers of 1000 (700M). Members are cut at 1 MiB\n"
-           "                        blocks, so each but the last differs from SIZE by\n"
-           "                        less than 1 MiB.\n"
-           "  -n, --dry-run         seal, open: print what the run would do with each file\n"
-           "                        (handle it, with the set's members, or pass it over and\n"
-           "                        why) and write nothing, not even a log\n"
-           "  --json                verify, list: one JSON object per line on standard\n"
-           "                        output, a summary object last; the log's echo goes to\n"
-           "                        standard error\n"
-           "  --password-file FILE  read the password from the first line of FILE;\n"
-           "                        - reads it from standard input\n"
-           "  --log-dir DIR         write the log files into DIR, which must exist\n"
-           "                        (default: the current directory)\n"
-           "  -q, --quiet           no log echo; seal and open print no summary either\n"
-           "                        (the log files are written all the same)\n"
-           "  -h, --help            show this text\n"
-           "  -V, --version         show the version\n"
+           "\n" +
+           optionLines(std::nullopt) +
            "\n"
            "The password is taken from --password-file, else from the environment\n"
            "variable VORL_PASSWORD, else asked on the terminal (twice for seal). When\n"
@@ -234,6 +388,13 @@ std::string helpText() {
            "Exit status: 0 success (verify: everything matches); 1 the run failed, or\n"
            "verify found a difference, or a dry run found a file the run would stop\n"
            "at; 2 bad command line or password.\n";
+}
+
+std::string commandHelpText(Mode command) {
+    const CommandSpec& spec = commandOf(command);
+    return "Usage: " + usageLine(spec) + "\n\n" + labelled(spec.name, spec.summary, 10) + "\n" +
+           optionLines(command) + "\nTry 'vorl-cli --help' for the password, the output and " +
+           "the exit status.\n";
 }
 
 std::string versionText() {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/splitsize.h"
@@ -14,6 +16,8 @@ enum class Mode { Help, Version, Seal, Open, Verify, List };
 
 struct Options {
     Mode mode = Mode::Help;
+    // Help: the command whose help was asked for ("seal --help"); Help for all.
+    Mode helpOf = Mode::Help;
     // As typed; the engine cleans them. verify: SEALED and SOURCE; list: SEALED.
     std::string input;
     std::string output;
@@ -25,6 +29,35 @@ struct Options {
     bool dryRun = false;                      // seal, open: say what would be done
 };
 
+// A command: its word, its directories and the line of --help that says what it does.
+struct CommandSpec {
+    std::string_view name;
+    Mode mode;
+    std::vector<std::string_view> operands;
+    std::string_view summary;
+};
+
+// An option, the commands that take it and its text in --help. Parsing, both
+// kinds of help and (through the help) the shell completion are made from these.
+struct OptionSpec {
+    std::string_view name;       // "--split"
+    std::string_view shortName;  // "-n", or empty
+    std::string_view value;      // the value's name in the help ("SIZE"); empty for a flag
+    std::vector<Mode> commands;  // the commands that take it
+    bool inSynopsis;             // named on the command's usage line
+    std::string_view help;       // lines after the first are indented under it
+    // Sets the option in options from its value (empty for a flag); false and
+    // error set when the value is bad. Empty for --help and --version, which
+    // are taken before anything else.
+    bool (*set)(Options& options, const std::string& value, std::string& error);
+    // The reason given when another command is given it; empty for the usual
+    // "--split applies to seal only".
+    std::string_view refusal = {};
+};
+
+std::span<const CommandSpec> commandTable();
+std::span<const OptionSpec> optionTable();
+
 // args are the process arguments after the program name. On a bad command line
 // returns nothing and says why in error.
 std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error);
@@ -33,6 +66,8 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
 std::string shortUsage();
 // The full text of --help.
 std::string helpText();
+// The text of "COMMAND --help": its usage line and only the options it takes.
+std::string commandHelpText(Mode command);
 // The line of --version: "vorl-cli " and the project's version.
 std::string versionText();
 

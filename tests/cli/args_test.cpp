@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +205,72 @@ TEST(ArgsCommands, EachCommandTakesItsDirectoriesAndOptions) {
         EXPECT_EQ(options->json, line.json);
         EXPECT_EQ(options->dryRun, line.dryRun);
         EXPECT_EQ(options->logDir, line.logDir);
+    }
+}
+
+// A value each kind of option value accepts.
+std::string sampleValue(std::string_view kind) {
+    if (kind == "SIZE") return "4G";
+    if (kind == "FILE" || kind == "DIR") return "x";
+    ADD_FAILURE() << "no sample value for " << kind;
+    return "";
+}
+
+// Every option on every command: accepted where the table puts it, refused with
+// its reason elsewhere, and in that command's help exactly where it is accepted.
+TEST(ArgsTable, EachCommandTakesAndShowsOnlyItsOwnOptions) {
+    const std::map<std::string_view, std::string_view> refusals = {
+        {"--split", "--split applies to seal only"},
+        {"--dry-run", "--dry-run applies to seal and open only"},
+        {"--json", "--json applies to verify and list only"},
+        {"--password-file", "list needs no password"},
+    };
+    for (const cli::CommandSpec& command : cli::commandTable()) {
+        const std::string help = cli::commandHelpText(command.mode);
+        for (const cli::OptionSpec& option : cli::optionTable()) {
+            if (option.set == nullptr) continue;  // --help, --version: below
+            Args args{std::string(command.name)};
+            args.insert(args.end(), command.operands.begin(), command.operands.end());
+            args.emplace_back(option.name);
+            if (!option.value.empty()) args.push_back(sampleValue(option.value));
+            const bool takes = std::find(option.commands.begin(), option.commands.end(),
+                                         command.mode) != option.commands.end();
+            const std::string line = testing::PrintToString(args);
+            std::string error;
+            const std::optional<cli::Options> options = cli::parseArgs(args, error);
+            EXPECT_EQ(options.has_value(), takes) << line << ": " << error;
+            const auto refusal = refusals.find(option.name);
+            if (!takes && refusal != refusals.end()) {
+                EXPECT_EQ(error, refusal->second) << line;
+            } else if (!takes) {
+                EXPECT_NE(error, "") << line;
+            }
+            const bool shown = help.find("  " + std::string(option.name)) != std::string::npos ||
+                               help.find(", " + std::string(option.name)) != std::string::npos;
+            EXPECT_EQ(shown, takes) << option.name << " in the help of " << command.name;
+        }
+        EXPECT_EQ(help.rfind("Usage: vorl-cli " + std::string(command.name) + " ", 0), 0u);
+        EXPECT_NE(help.find("-h, --help"), std::string::npos) << command.name;
+    }
+}
+
+TEST(ArgsTable, HelpAfterACommandIsThatCommandsHelp) {
+    const std::pair<Args, cli::Mode> lines[] = {
+        {{"--help"}, cli::Mode::Help},
+        {{"seal", "--help"}, cli::Mode::Seal},
+        {{"list", "sealed", "-h"}, cli::Mode::List},
+        {{"--log-dir", "logs", "verify", "--help"}, cli::Mode::Verify},
+        {{"--log-dir=logs", "open", "-h", "in"}, cli::Mode::Open},
+        {{"--log-dir", "seal", "--help"}, cli::Mode::Help},  // "seal" is the log directory
+        {{"bogus", "--help"}, cli::Mode::Help},
+        {{"-h", "--", "list"}, cli::Mode::Help},
+    };
+    for (const auto& [args, helpOf] : lines) {
+        std::string error;
+        const std::optional<cli::Options> options = cli::parseArgs(args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->mode, cli::Mode::Help) << testing::PrintToString(args);
+        EXPECT_EQ(options->helpOf, helpOf) << testing::PrintToString(args);
     }
 }
 

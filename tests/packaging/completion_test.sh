@@ -30,10 +30,14 @@ offers() {
   printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
 }
 
-# The options and commands vorl-cli itself names in its help.
+# The options and commands vorl-cli itself names in its help, the options of
+# one command in that command's help.
 help=$(vorl-cli --help)
 options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u | xargs)
 commands=$(sed -n 's/^\(Usage:\)\{0,1\} *vorl-cli \([a-z][a-z-]*\).*/\2/p' <<<"$help" | sort -u | xargs)
+options_of() {
+  vorl-cli "$1" --help | grep -oE -- '^  (-[a-zA-Z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u | xargs
+}
 
 # line | offers expected
 cases=(
@@ -41,7 +45,10 @@ cases=(
   "vorl-cli -q |$commands"
   "vorl-cli --log-dir dir.d |$commands"
   "vorl-cli --|$options"
-  "vorl-cli seal in out --|$options"
+  "vorl-cli seal in out --|$(options_of seal)"
+  "vorl-cli --log-dir dir.d list --|$(options_of list)"
+  "vorl-cli -q open a --|$(options_of open)"
+  "vorl-cli verify --password-file file.txt s --|$(options_of verify)"
   "vorl-cli seal --split |10G 1G 20G 4G"
   "vorl-cli seal --split=2|20G"
   "vorl-cli seal --log-dir |dir.d"
@@ -55,7 +62,17 @@ for row in "${cases[@]}"; do
   got=$(offers "$line")
   check '[ "$got" = "$want" ]' "'$line' offers '$got', expected '$want'"
 done
-# Without this the table would pass on an empty help text.
+# Without these the table would pass on an empty help text, or on one that
+# gives every command every option.
 check '[[ " $options " == *" --split "* ]]' "no options read from --help"
+for command in $commands; do
+  check '[ -n "$(options_of "$command")" ]' "no options read from 'vorl-cli $command --help'"
+done
+list=" $(offers "vorl-cli list s --") "
+for option in --split --dry-run --password-file; do
+  check '[[ $list != *" $option "* ]]' "'vorl-cli list s --' offers $option"
+done
+check '[[ $list == *" --json "* ]]' "'vorl-cli list s --' does not offer --json"
+check '[[ " $(offers "vorl-cli seal --") " != *" --json "* ]]' "'vorl-cli seal --' offers --json"
 
 finish
