@@ -1,7 +1,6 @@
 #include "alg/jobrunner.h"
 
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 
 #include <utility>
 
@@ -21,15 +20,6 @@
 #include "loggo/loggo.h"
 
 namespace alg {
-
-std::optional<std::string> unfinishedSeal(const std::string& in) {
-    const std::string list = in + "/" + DONE_NAME;
-    struct stat st {};
-    if (::lstat(list.c_str(), &st) != 0) return std::nullopt;
-    return "the seal into " + in + " did not finish: " + list +
-           " is still there. Run the same seal again to finish it, or remove " + list +
-           " to open what is there";
-}
 
 namespace {
 
@@ -62,33 +52,6 @@ class KeyWiper {
 };
 
 }  // namespace
-
-Outcome passedOverAs(std::string_view base) {
-    switch (classify(base)) {
-        case FileClass::State:
-            return Outcome::StateFile;
-        case FileClass::Sealed:
-            return Outcome::SealedFile;
-        case FileClass::Plain:
-            break;
-    }
-    return isPartName(base) ? Outcome::PartFile : Outcome::PlainFile;
-}
-
-loggo::Config runLogConfig(const std::string& logDir) {
-    return loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir};
-}
-
-FileClass classify(std::string_view base) {
-    if (base.starts_with(STATE_WORD)) return FileClass::State;
-    if (base.ends_with(STATE_WORD)) return FileClass::Sealed;
-    return FileClass::Plain;
-}
-
-std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {
-    PartListings unused;
-    return listRunFiles(pathname, s, nullptr, unused);
-}
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
            std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,

@@ -1,9 +1,10 @@
 #include "alg/listing.h"
 
 #include "alg/abort.h"
-#include "alg/jobrunner.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
+#include "alg/runsetup.h"
+#include "alg/sealedset.h"
 #include "alg/treewalk.h"
 
 namespace alg {

@@ -5,9 +5,9 @@
 #include "alg/abort.h"
 #include "alg/cipher.h"
 #include "alg/done.h"
-#include "alg/jobrunner.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
+#include "alg/runsetup.h"
 #include "alg/sealedset.h"
 #include "alg/treewalk.h"
 

@@ -26,6 +26,24 @@ bool isPartName(std::string_view base) {
     return base.find(PART_MARK) != std::string_view::npos;
 }
 
+FileClass classify(std::string_view base) {
+    if (base.starts_with(STATE_WORD)) return FileClass::State;
+    if (base.ends_with(STATE_WORD)) return FileClass::Sealed;
+    return FileClass::Plain;
+}
+
+Outcome passedOverAs(std::string_view base) {
+    switch (classify(base)) {
+        case FileClass::State:
+            return Outcome::StateFile;
+        case FileClass::Sealed:
+            return Outcome::SealedFile;
+        case FileClass::Plain:
+            break;
+    }
+    return isPartName(base) ? Outcome::PartFile : Outcome::PlainFile;
+}
+
 bool PartCursor::advance(std::int64_t blockLength, std::int64_t split) {
     cur += blockLength;
     if (cur <= split) {

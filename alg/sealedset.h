@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "alg/runtally.h"
+
 namespace alg {
 
 inline constexpr std::string_view SEALED_SUFFIX = ".vorlantexium";
@@ -16,6 +18,15 @@ std::string sealedName(std::string_view outputPath);
 std::string partName(std::string_view sealedPath, std::int64_t k);
 // Whether a base name matches the part pattern "*.vorlantexium.*".
 bool isPartName(std::string_view base);
+
+enum class FileClass { State, Sealed, Plain };
+
+// Decided on the base name alone: begins with "vorlantexium" (state), else
+// ends with it (sealed), else plain.
+FileClass classify(std::string_view base);
+// Why a run that does not hand a file of this base name on passes it over: a
+// part file is a member of its set, not a plain file of its own.
+Outcome passedOverAs(std::string_view base);
 
 // The writing rule: feed each block's length in order; advance() answers true
 // when that block begins a new part file, whose index is then post - 1.

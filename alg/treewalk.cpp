@@ -33,4 +33,9 @@ std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& 
     return std::nullopt;
 }
 
+std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {
+    return walkTree(pathname, [&](const std::string& path, const DirEntry&,
+                                  const std::vector<DirEntry>&) { s.push_back(path); });
+}
+
 }  // namespace alg

@@ -23,4 +23,7 @@ using EntryVisit = std::function<void(const std::string& path, const DirEntry& e
 // level on the way back up, and returns the error.
 std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit);
 
+// Appends the path of every entry walkTree visits below pathname to s.
+std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s);
+
 }  // namespace alg

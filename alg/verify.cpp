@@ -13,13 +13,14 @@
 #include "alg/cipher.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
-#include "alg/jobrunner.h"
 #include "alg/listing.h"
 #include "alg/pagecache.h"
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/rundirs.h"
+#include "alg/runsetup.h"
 #include "alg/sealedset.h"
+#include "alg/treewalk.h"
 #include "loggo/loggo.h"
 
 namespace alg {

@@ -17,6 +17,8 @@
 #include "alg/abort.h"
 #include "alg/progress.h"
 #include "alg/scratch.h"
+#include "alg/sealedset.h"
+#include "alg/treewalk.h"
 #include "interrupt.h"
 
 namespace {

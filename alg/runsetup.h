@@ -1,0 +1,27 @@
+// What every run and every look at a tree that logs like a run set up first.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "alg/runtally.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+
+// What a front end adds to a run beyond the window's arguments.
+struct RunSetup {
+    std::string logDir;         // where the log files go; empty: the working directory
+    RunTally* tally = nullptr;  // counts every listed file as the run decides on it
+    std::string matchedCheck;   // TreeCheck::matched of the front end's own check of key
+};
+
+// The log of every run: level DEBUG, prefix "vorl", two days kept, in logDir.
+loggo::Config runLogConfig(const std::string& logDir);
+
+// A done list in the root of a sealed tree is left by a seal that did not
+// finish: opening it would give back part of the files as if they were whole.
+// The refusal of an open of in, or none when in holds no done list.
+std::optional<std::string> unfinishedSeal(const std::string& in);
+
+}  // namespace alg
