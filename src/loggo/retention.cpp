@@ -18,8 +18,12 @@ struct DirCloser {
     void operator()(DIR* stream) const { ::closedir(stream); }
 };
 
-// The entry names of dir, in byte order; none when it cannot be listed.
-std::vector<std::string> entryNames(const std::string& dir) {
+// The names of the entries of dir (ending in "/") that are not directories,
+// in byte order; none when it cannot be listed. Only the top level: the log
+// never writes below it, and a walk of a whole tree (a home directory, "/")
+// would cost a stat call for each of its files every minute. Symbolic links
+// are entries of their own, never followed.
+std::vector<std::string> fileNames(const std::string& dir) {
     std::vector<std::string> names;
     // Closed also when a name cannot be stored: the sweep runs again a minute later.
     const std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
@@ -28,29 +32,19 @@ std::vector<std::string> entryNames(const std::string& dir) {
     }
     while (const dirent* entry = ::readdir(stream.get())) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
+        if (entry->d_type == DT_DIR || name == "." || name == "..") {
+            continue;
         }
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            if (::lstat((dir + entry->d_name).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+                continue;
+            }
+        }
+        names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Base names of every entry below dir (ending in "/") that is not a
-// directory, depth first; symbolic links are not followed.
-void collectFiles(const std::string& dir, std::vector<std::string>& files) {
-    for (const std::string& name : entryNames(dir)) {
-        const std::string path = dir + name;
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0) {
-            continue;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            collectFiles(path + "/", files);
-        } else {
-            files.push_back(name);
-        }
-    }
 }
 
 // The date text of a log file name of prefix: the third "_"-separated piece
@@ -80,9 +74,7 @@ std::int64_t daysSinceEpoch(std::chrono::year_month_day date) {
 void checkDate(const Config& config, std::chrono::year_month_day today) {
     const std::int64_t nowDays = daysSinceEpoch(today);
     const std::string root = config.Dir.empty() ? "./" : config.Dir + "/";
-    std::vector<std::string> files;
-    collectFiles(root, files);
-    for (const std::string& name : files) {
+    for (const std::string& name : fileNames(root)) {
         std::string dateText;
         if (!logDateText(name, config.Prefix, dateText)) {
             continue;

@@ -124,25 +124,20 @@ TEST_F(RetentionTest, SkipsNamesThatAreNotItsLogFiles) {
     EXPECT_TRUE(exists("vorl_INFO_2019-01-02.log"));
 }
 
-TEST_F(RetentionTest, NeverRemovesFilesInSubdirectories) {
+TEST_F(RetentionTest, LooksAtTheTopLevelOnly) {
     loggotest::makeDir("sub");
     loggotest::makeDir("sub/deeper");
     touch("sub/vorl_INFO_2019-01-01.log");
     touch("sub/deeper/vorl_INFO_2019-01-02.log");
-    touch("sub/deeper/vorl_INFO_2019-06-09.log");
-    // The same name in the working directory is what a subdirectory's match removes.
-    touch("vorl_INFO_2019-01-02.log");
     touch("sub/vorl_INFO_bad.log");
+    touch("vorl_INFO_2019-01-02.log");
 
-    const std::string out = sweep(2);
+    EXPECT_EQ(sweep(2), "") << "nothing below the top level is examined";
 
     EXPECT_TRUE(exists("sub/vorl_INFO_2019-01-01.log"));
     EXPECT_TRUE(exists("sub/deeper/vorl_INFO_2019-01-02.log"));
-    EXPECT_TRUE(exists("sub/deeper/vorl_INFO_2019-06-09.log"));
-    EXPECT_FALSE(exists("vorl_INFO_2019-01-02.log"));
     EXPECT_TRUE(exists("sub/vorl_INFO_bad.log"));
-    EXPECT_NE(out.find("loggo delete Parse file fail vorl_INFO_bad.log bad "), std::string::npos)
-        << out;
+    EXPECT_FALSE(exists("vorl_INFO_2019-01-02.log"));
 }
 
 TEST_F(RetentionTest, DoesNotFollowSymbolicLinks) {
