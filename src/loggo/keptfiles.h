@@ -19,7 +19,7 @@ class KeptFiles {
 
     // Appends line to the file called name for level: at once, or when held
     // back, at the next writeOut. The file is opened for appending (created
-    // 0777 before the mask) on first use, when the name changes with the day
+    // 0600: it names every file of a run) on first use, when the name changes with the day
     // or the directory, and when it has been removed; a failed open writes out
     // and closes every kept file and aborts with the open's error.
     void append(std::int64_t level, const std::string& name, std::string_view line, bool holdBack);

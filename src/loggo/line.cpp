@@ -73,11 +73,39 @@ std::string formatMessage(std::string_view format, const std::vector<std::string
     return message;
 }
 
+std::string escapeControls(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else {
+            escaped += "\\x";
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0xF];
+        }
+    }
+    return escaped;
+}
+
 std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args) {
     const CallSite site = getFunc(format.where);
+    // Arguments carry file names, which may hold line feeds: raw, a name could
+    // forge lines of its own ("[ERROR] ...") in the files and on the terminal.
+    std::vector<std::string> escaped;
+    escaped.reserve(args.size());
+    for (const std::string& arg : args) escaped.push_back(escapeControls(arg));
     return formatMessage("[%v] [%v] [%v:%v] [%v] %v\n",
                          {levelName(level), localTime(now()), site.file, std::to_string(site.line),
-                          site.function, formatMessage(format.text, args)});
+                          site.function, formatMessage(format.text, escaped)});
 }
 
 }  // namespace loggo

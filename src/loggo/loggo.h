@@ -122,7 +122,11 @@ std::string levelName(std::int64_t level);
 std::string formatMessage(std::string_view format, const std::vector<std::string>& args);
 // "void alg::vorl(const std::string&, ...)" -> "alg::vorl".
 std::string qualifiedName(std::string_view signature);
-// The finished line for a message at level, without writing it anywhere.
+// text with each control character (below 0x20, and 0x7F) written as \n, \r,
+// \t or \xNN; every other byte, a backslash too, as it is.
+std::string escapeControls(std::string_view text);
+// The finished line for a message at level, without writing it anywhere. The
+// arguments' control characters are escaped; the format text is the program's own.
 std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args);
 // Strict YYYY-MM-DD: a real day of that month and nothing around it.
 bool parseDate(std::string_view text, std::chrono::year_month_day& date, std::string& error);

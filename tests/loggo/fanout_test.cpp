@@ -197,7 +197,7 @@ TEST_F(FanOutTest, RemovedFileIsMadeAgainByTheNextMessage) {
     }
 }
 
-TEST_F(FanOutTest, FilesAreCreatedWithMode0777BeforeUmask) {
+TEST_F(FanOutTest, FilesAreCreatedPrivateWhateverTheUmask) {
     const mode_t savedMask = ::umask(0);
     loggotest::captureStdout([] { loggo::Error("mode"); });
     ::umask(022);
@@ -206,7 +206,9 @@ TEST_F(FanOutTest, FilesAreCreatedWithMode0777BeforeUmask) {
 
     for (const std::string& level : levels) {
         const auto status = std::filesystem::status("_" + level + "_2019-06-10.log");
-        EXPECT_EQ(status.permissions(), std::filesystem::perms::all) << level;
+        EXPECT_EQ(status.permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << level;
     }
 }
 

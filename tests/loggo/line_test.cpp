@@ -66,9 +66,25 @@ TEST(LogLine, UnknownCallSiteIsNil) {
               "[NIL] [2019-06-10T06:03:07Z] [NIL:0] [NIL] lost\n");
 }
 
-TEST(LogLine, MessageWithNewlinesIsKeptAsIs) {
-    const std::string line = loggo::genLog(loggo::LEVEL_INFO, loggo::Format("a\nb %v"), {"c\n"});
-    EXPECT_TRUE(line.ends_with("] a\nb c\n\n")) << line;
+TEST(LogLine, ControlCharactersOfArgumentsAreEscaped) {
+    const std::string line =
+        loggo::genLog(loggo::LEVEL_INFO, loggo::Format("a\nb %v"), {"c\n[ERROR] forged"});
+    EXPECT_TRUE(line.ends_with("] a\nb c\\n[ERROR] forged\n")) << line;
+
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"/in/plain name.txt", "/in/plain name.txt"},
+        {"lf\ncr\rtab\t", "lf\\ncr\\rtab\\t"},
+        {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
+        {"back\\slash \\n", "back\\slash \\n"},
+        {"\xff\xfe not UTF-8, \xe4\xb8\xad UTF-8", "\xff\xfe not UTF-8, \xe4\xb8\xad UTF-8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loggo::escapeControls(c.text), c.logged) << c.logged;
+    }
 }
 
 TEST(LogLine, LevelNames) {
