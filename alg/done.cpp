@@ -40,7 +40,8 @@ bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Length of the white space character that text begins (atFront) or ends with; 0 for none.
+// Length of the white space character (Unicode's, in UTF-8) that text begins
+// (atFront) or ends with; 0 for none.
 std::size_t spaceAt(std::string_view text, bool atFront) {
     if (text.empty()) return 0;
     if (isAsciiSpace(atFront ? text.front() : text.back())) return 1;
@@ -51,12 +52,6 @@ std::size_t spaceAt(std::string_view text, bool atFront) {
         if (matches(space)) return space.size();
     }
     return 0;
-}
-
-std::string_view trimSpace(std::string_view text) {
-    while (std::size_t n = spaceAt(text, true)) text.remove_prefix(n);
-    while (std::size_t n = spaceAt(text, false)) text.remove_suffix(n);
-    return text;
 }
 
 // The whole list; a read error ends it where it happened.
@@ -77,11 +72,20 @@ std::string readList(const File& file) {
 
 }  // namespace
 
+std::string_view whyNotListed(std::string_view ss) {
+    if (ss.find('\n') != std::string_view::npos) return "the name holds a line feed";
+    if (ss.find('\r') != std::string_view::npos) return "the name holds a carriage return";
+    if (spaceAt(ss, true) != 0 || spaceAt(ss, false) != 0) {
+        return "the name begins or ends with white space";
+    }
+    return {};
+}
+
 std::vector<std::string> parseDone(std::string_view bytes) {
     std::vector<std::string> entries;
     for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
          end = bytes.find('\n')) {
-        entries.emplace_back(trimSpace(bytes.substr(0, end)));
+        entries.emplace_back(bytes.substr(0, end));
         bytes.remove_prefix(end + 1);
     }
     return entries;
@@ -117,10 +121,11 @@ std::optional<SysError> saveDone(const std::string& output,
     std::string lines;
     std::vector<const std::string*> saved;
     for (const std::string& ss : entries) {
-        // Such a name would load back as several entries, which could pass for other
-        // files of the run and get them skipped unsealed. Left out, it is only redone.
-        if (ss.find('\n') != std::string::npos) {
-            loggo::Info("save Done left out, the name holds a line feed: %v", ss);
+        // Such a name could load back as another file's entry (split at its line
+        // feed, or trimmed by an earlier version of this program) and get that
+        // file skipped unsealed. Left out, it is only done again.
+        if (const std::string_view why = whyNotListed(ss); !why.empty()) {
+            loggo::Info("save Done left out, %v: %v", why, ss);
             continue;
         }
         lines += ss;

@@ -12,6 +12,7 @@
 #include "alg/abort.h"
 #include "alg/scratch.h"
 #include "jobrun.h"
+#include "loggo/loggo.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(DoneList, MissingListIsCreatedEmptyTogetherWithItsDirectories) {
     EXPECT_EQ(st.st_mode & 0777, 0777u);
 }
 
-TEST_F(DoneList, LoadsEveryCompleteLineTrimmed) {
+TEST_F(DoneList, LoadsEveryCompleteLineExactly) {
     struct Case {
         const char* what;
         std::string content;
@@ -59,22 +60,21 @@ TEST_F(DoneList, LoadsEveryCompleteLineTrimmed) {
         {"two lines", "/in/a.txt\n/in/sub/b.bin\n", {"/in/a.txt", "/in/sub/b.bin"}, 2},
         {"torn last line", "/in/a.txt\n/in/b.txt", {"/in/a.txt"}, 1},
         {"only a torn line", "/in/a.txt", {}, 0},
-        {"carriage return", "/in/a.txt\r\n", {"/in/a.txt"}, 1},
         {"blank line", "/in/a.txt\n\n", {"/in/a.txt", ""}, 2},
-        {"white space only", " \t\n", {""}, 1},
         {"duplicate", "/in/a.txt\n/in/a.txt\n", {"/in/a.txt"}, 2},
-        {"ascii space at both ends", " \t\v\f/in/a b.txt \r\n", {"/in/a b.txt"}, 1},
+        // An entry matches its own file only: earlier versions wrote such names
+        // as they were, for the file of that very name.
+        {"carriage return kept", "/in/a.txt\r\n", {"/in/a.txt\r"}, 1},
+        {"white space only", " \t\n", {" \t"}, 1},
+        {"ascii space at both ends", " \t\v\f/in/a b.txt \n", {" \t\v\f/in/a b.txt "}, 1},
         {"unicode space at both ends",
-         "\xC2\xA0\xE3\x80\x80/in/a.txt\xE2\x80\x8A\xE2\x80\xA8\xC2\x85\n",
-         {"/in/a.txt"},
+         "\xC2\xA0\xE3\x80\x80/in/a.txt\xE2\x80\x8A\xC2\x85\n",
+         {"\xC2\xA0\xE3\x80\x80/in/a.txt\xE2\x80\x8A\xC2\x85"},
          1},
-        {"more unicode spaces",
-         "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F\n",
-         {"x"},
-         1},
-        // Bytes that only look like the tail of a space character, and a zero-width
-        // space, which is not white space, stay.
-        {"not white space", "\xA0x\x85\xE2\x80\x8B\n", {"\xA0x\x85\xE2\x80\x8B"}, 1},
+        {"a name and the same name with a space",
+         "/in/d/a \n/in/d/a\n",
+         {"/in/d/a ", "/in/d/a"},
+         2},
         {"line longer than a read", longPath + "\n/in/b\n", {longPath, "/in/b"}, 2},
     };
     for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST_F(DoneList, LoadsEveryCompleteLineTrimmed) {
     }
 }
 
-TEST(DoneParse, EntriesInOrderWithRepeatsAndInnerBytesKept) {
+TEST(DoneParse, EntriesInOrderWithRepeatsAndEveryByteKept) {
     using Entries = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -102,15 +102,53 @@ TEST(DoneParse, EntriesInOrderWithRepeatsAndInnerBytesKept) {
         {"line feeds only", "\n\n", {"", ""}},
         {"order and repeats", "/in/b\n/in/a\n/in/b\n", {"/in/b", "/in/a", "/in/b"}},
         {"torn last line dropped", "/in/a\n \xC2\xA0", {"/in/a"}},
-        {"zero byte and inner spaces stay",
+        {"zero byte and spaces stay",
          std::string("/in/a\0 b \n", 10),
-         {std::string("/in/a\0 b", 8)}},
-        {"only wide spaces", "\xE2\x80\x80\xE3\x80\x80\n", {""}},
-        {"cut inside a wide space", "x\xE2\x80\n", {"x\xE2\x80"}},
+         {std::string("/in/a\0 b ", 9)}},
+        {"only wide spaces", "\xE2\x80\x80\xE3\x80\x80\n", {"\xE2\x80\x80\xE3\x80\x80"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(alg::parseDone(c.bytes), c.expected);
+    }
+}
+
+TEST(DoneNames, ListedOnlyWhenTheyReadBackAsThemselves) {
+    struct Case {
+        std::string name;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"/in/a.txt", true},
+        {"/in/sub/b c.bin", true},
+        {"/in/\xff\xfe.bin", true},
+        {"/in/\xE4\xB8\xAD\xE6\x96\x87", true},
+        // Bytes that only look like the tail of a space character, and a
+        // zero-width space, which is not white space.
+        {"\xA0/in/x\x85", true},
+        {"/in/x\xE2\x80\x8B", true},
+        {"/in/x\n/in/y", false},
+        {"/in/a.txt\r", false},
+        {"/in/a\rb", false},
+        {"/in/d/a ", false},
+        {" /in/d/a", false},
+        {"/in/d/a\t", false},
+        {"/in/d/a\v", false},
+        {"/in/d/a\f", false},
+        {"/in/d/a\xC2\xA0", false},      // U+00A0
+        {"/in/d/a\xC2\x85", false},      // U+0085
+        {"\xE3\x80\x80/in/d/a", false},  // U+3000
+        {"/in/d/a\xE2\x80\xA8", false},  // U+2028
+        {"/in/d/a\xE2\x80\x8A", false},  // U+200A
+        {"/in/d/a\xE1\x9A\x80", false},  // U+1680
+        {"/in/d/a\xE2\x81\x9F", false},  // U+205F
+        {"/in/d/a\xE2\x80\xAF", false},  // U+202F
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(alg::whyNotListed(c.name).empty(), c.listed) << loggo::escapeControls(c.name);
+        if (c.listed) {
+            EXPECT_EQ(alg::parseDone(c.name + "\n"), std::vector<std::string>{c.name});
+        }
     }
 }
 
@@ -119,7 +157,7 @@ TEST_F(DoneList, LogsEachEntryAsLoaded) {
     scratch::writeFile(list(), "/in/a.txt \n\n/in/b.txt\n");
     alg::DoneSet done;
     capture([&] { alg::loadDone(output, done); });
-    const std::vector<std::string> expected = {"load Done /in/a.txt", "load Done ",
+    const std::vector<std::string> expected = {"load Done /in/a.txt ", "load Done ",
                                                "load Done /in/b.txt"};
     EXPECT_EQ(scratch::messages(echoed, "INFO"), expected);
 }
@@ -152,13 +190,17 @@ TEST_F(DoneList, SaveAppendsOneLinePerEntryAndLogsIt) {
     ASSERT_EQ(::stat(list().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
 
-    // A name with a line feed would load back as other files' entries.
-    capture([&] { err = alg::saveDone(output, {" /in/sub/b c.bin", "/in/x\n/in/y", "/in/c"}); });
+    // Such names would load back as other files' entries.
+    capture([&] {
+        err = alg::saveDone(output, {"/in/sub/b c.bin", "/in/x\n/in/y", "/in/d/a ", "/in/c"});
+    });
     EXPECT_FALSE(err);
-    EXPECT_EQ(scratch::readFile(list()), "/in/a.txt\n /in/sub/b c.bin\n/in/c\n");
+    EXPECT_EQ(scratch::readFile(list()), "/in/a.txt\n/in/sub/b c.bin\n/in/c\n");
     EXPECT_EQ(scratch::messages(echoed, "INFO"),
-              (std::vector<std::string>{"save Done left out, the name holds a line feed: /in/x",
-                                        "save Done  /in/sub/b c.bin", "save Done /in/c"}));
+              (std::vector<std::string>{
+                  "save Done left out, the name holds a line feed: /in/x\\n/in/y",
+                  "save Done left out, the name begins or ends with white space: /in/d/a ",
+                  "save Done /in/sub/b c.bin", "save Done /in/c"}));
 }
 
 TEST_F(DoneList, SavedLinesLoadBack) {

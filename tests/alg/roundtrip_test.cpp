@@ -184,4 +184,19 @@ TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
     EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
 }
 
+TEST_F(RoundTripTest, ADoneEntryMatchesItsOwnFileOnly) {
+    const std::map<std::string, std::string> files{{"d/a", "plain a"}, {"d/a ", "a and a blank"}};
+    scratch::makeDir(plain + "/d");
+    for (const auto& [name, content] : files) scratch::writeFile(plain + "/" + name, content);
+    scratch::makeDir(sealed);
+    // As an earlier version left it after sealing "d/a " alone.
+    scratch::writeFile(sealed + "/vorlantexiumDONE", plain + "/d/a \n");
+
+    const jobrun::Job run = jobrun::sealTree(plain, sealed);
+
+    ASSERT_TRUE(run.ok()) << *run.abortText;
+    EXPECT_TRUE(scratch::exists(sealed + "/d/a.vorlantexium"));
+    EXPECT_FALSE(scratch::exists(sealed + "/d/a .vorlantexium")) << "listed as done";
+}
+
 }  // namespace

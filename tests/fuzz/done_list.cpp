@@ -1,5 +1,5 @@
-// The done list's reader: one entry per complete line, trimmed, so that the
-// entries written back one per line read back unchanged.
+// The done list's reader: one entry per complete line, byte for byte, so that
+// the entries written back one per line give the same bytes again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "an entry is a piece of its line");
         written += entry + "\n";
     }
-    fuzz::require(alg::parseDone(written) == entries, "the entries read back unchanged");
+    fuzz::require(written == bytes.substr(0, bytes.rfind('\n') + 1),
+                  "every complete line is an entry as it stands");
     return 0;
 }
