@@ -173,8 +173,15 @@ bool Selection::listedUnder(std::string_view path) const {
     return false;
 }
 
-bool Selection::excludesDir(std::string_view relativePath) const {
-    return excludedAs(relativePath, true);
+Selected Selection::selectDir(std::string_view relativePath) const {
+    const std::string path = normalised(relativePath);
+    if (excludedAs(path, true)) return Selected::Excluded;
+    if (!listed_ || listedUnder(path)) return Selected::Taken;
+    // A listed name below it: the first one that sorts after "path/".
+    const std::string inside = path + "/";
+    const auto next = listed_->lower_bound(inside);
+    const bool holdsListed = next != listed_->end() && next->starts_with(inside);
+    return holdsListed ? Selected::Taken : Selected::NotListed;
 }
 
 Selected Selection::select(std::string_view relativePath) const {

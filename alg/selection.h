@@ -49,8 +49,9 @@ class Selection {
     // The fate of a file at relativePath; a rule that matches one of its
     // directories excludes it too.
     Selected select(std::string_view relativePath) const;
-    // Whether the walk can pass a directory over whole.
-    bool excludesDir(std::string_view relativePath) const;
+    // Whether a walk may pass the directory at relativePath over whole: a rule
+    // excludes it, or a list names nothing in it.
+    Selected selectDir(std::string_view relativePath) const;
 
   private:
     bool excludedAs(std::string_view path, bool isDir) const;

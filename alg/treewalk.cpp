@@ -1,5 +1,6 @@
 #include "alg/treewalk.h"
 
+#include "alg/sealedset.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -11,9 +12,9 @@ void reportReadDirFail(const SysError& err) {
     loggo::echo("read dir fail: " + err.message() + "\n");
 }
 
-}  // namespace
-
-std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit) {
+// The walk below pathname, whose path relative to the root is relative ("" for the root).
+std::optional<SysError> walkBelow(const std::string& pathname, const std::string& relative,
+                                  const EntryVisit& visit, const WalkFilter* filter) {
     std::vector<DirEntry> entries;
     if (auto err = listDir(pathname, entries)) {
         reportReadDirFail(*err);
@@ -21,16 +22,40 @@ std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& 
     }
     for (const DirEntry& entry : entries) {
         const std::string path = pathname + "/" + entry.name;
+        const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (!entry.isDir) {
+            if (filter != nullptr) {
+                std::string_view plain = inner;
+                if (plain.ends_with(SEALED_SUFFIX)) plain.remove_suffix(SEALED_SUFFIX.size());
+                const Selected fate = filter->selection.select(plain);
+                if (fate != Selected::Taken) {
+                    filter->leftOut(path, fate);
+                    continue;
+                }
+            }
             visit(path, entry, entries);
             continue;
         }
-        if (auto err = walkTree(path, visit)) {
+        if (filter != nullptr) {
+            const Selected fate = filter->selection.selectDir(inner);
+            if (fate != Selected::Taken) {
+                filter->leftOut(path, fate);
+                continue;
+            }
+        }
+        if (auto err = walkBelow(path, inner, visit, filter)) {
             reportReadDirFail(*err);
             return err;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
+                                 const WalkFilter* filter) {
+    return walkBelow(pathname, "", visit, filter);
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alg/fileio.h"
+#include "alg/selection.h"
 #include "alg/syserror.h"
 
 namespace alg {
@@ -18,10 +19,19 @@ namespace alg {
 using EntryVisit = std::function<void(const std::string& path, const DirEntry& entry,
                                       const std::vector<DirEntry>& siblings)>;
 
+// What a walk leaves out, and who hears of each entry left out: a file, or a
+// directory passed over whole without being read.
+struct WalkFilter {
+    const Selection& selection;
+    std::function<void(const std::string& path, Selected why)> leftOut;
+};
+
 // Depth first, names in byte order, links not followed; each directory listed
 // once. On failure echoes a "read dir fail:" line beside the log's for each
-// level on the way back up, and returns the error.
-std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit);
+// level on the way back up, and returns the error. With a filter, a sealed
+// file is matched by the name of its plain file, without the sealed suffix.
+[[nodiscard]] std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
+                                               const WalkFilter* filter = nullptr);
 
 // Appends the path of every entry walkTree visits below pathname to s.
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "alg/scratch.h"
+#include "alg/treewalk.h"
 
 namespace {
 
@@ -133,6 +135,80 @@ TEST(Selection, ListFilesDropCommentsBlankLinesAndWindowsLineEnds) {
     const auto err = alg::readListFile(dir.path() + "/missing", lines);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "open " + dir.path() + "/missing: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+struct WalkResult {
+    std::vector<std::string> visited;
+    std::vector<std::string> leftOut;  // "path why"
+};
+
+WalkResult walk(const std::string& root, const alg::Selection& selection) {
+    WalkResult result;
+    const alg::WalkFilter filter{
+        selection, [&](const std::string& path, Selected why) {
+            result.leftOut.push_back(path.substr(root.size()) +
+                                     (why == Selected::Excluded ? " excluded" : " not listed"));
+        }};
+    const auto err = alg::walkTree(
+        root,
+        [&](const std::string& path, const alg::DirEntry&, const std::vector<alg::DirEntry>&) {
+            result.visited.push_back(path.substr(root.size()));
+        },
+        &filter);
+    EXPECT_FALSE(err) << err->message();
+    return result;
+}
+
+alg::Selection excluding(std::initializer_list<const char*> patterns) {
+    alg::Selection selection;
+    for (const char* text : patterns) {
+        std::string error;
+        selection.exclude(*alg::parseExcludePattern(text, error));
+    }
+    return selection;
+}
+
+class SelectionWalk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* d : {"src", "src/build", "cache", "cache/deep"}) {
+            std::filesystem::create_directory(dir.path(d));
+        }
+        for (const char* f : {"a.txt", "a.tmp", "src/main.c", "src/build/main.o", "cache/deep/x",
+                              "b.txt.vorlantexium"}) {
+            std::ofstream(dir.path(f)) << f;
+        }
+    }
+    scratch::Dir dir;
+    std::string root() const { return dir.path() + "/"; }
+};
+
+TEST_F(SelectionWalk, PassesExcludedDirectoriesOverWholeAndNamesEachEntryLeftOut) {
+    const WalkResult result = walk(root(), excluding({"*.tmp", "build/", "/cache"}));
+    EXPECT_EQ(result.visited,
+              (std::vector<std::string>{"/a.txt", "/b.txt.vorlantexium", "/src/main.c"}));
+    EXPECT_EQ(result.leftOut, (std::vector<std::string>{"/a.tmp excluded", "/cache excluded",
+                                                        "/src/build excluded"}));
+}
+
+TEST_F(SelectionWalk, MatchesASealedFileByItsPlainName) {
+    const WalkResult result = walk(root(), excluding({"/b.txt"}));
+    EXPECT_EQ(result.leftOut, (std::vector<std::string>{"/b.txt.vorlantexium excluded"}));
+}
+
+TEST_F(SelectionWalk, AListLeavesOutDirectoriesThatHoldNothingListed) {
+    alg::Selection selection;
+    selection.list("src/build/main.o");
+    selection.list("a.txt");
+    const WalkResult result = walk(root(), selection);
+    EXPECT_EQ(result.visited, (std::vector<std::string>{"/a.txt", "/src/build/main.o"}));
+    EXPECT_EQ(result.leftOut,
+              (std::vector<std::string>{"/a.tmp not listed", "/b.txt.vorlantexium not listed",
+                                        "/cache not listed", "/src/main.c not listed"}));
 }
 
 }  // namespace
