@@ -18,11 +18,6 @@ struct ProgressSample {
 
 ProgressSample sampleProgress(const alg::Progress& progress);
 
-// Bytes in decimal units: "999 B", "1.5 kB", "12.3 MB", "1.2 GB".
-std::string formatBytes(std::int64_t bytes);
-// A rate in the same units: "12.3 MB/s".
-std::string formatRate(double bytesPerSecond);
-
 // "3/10 files  12.3 MB of 1.2 GB  45.6 MB/s"
 std::string progressLine(const ProgressSample& sample, double bytesPerSecond);
 

@@ -46,8 +46,8 @@ int dryRun(const Options& options) {
     }
     std::cout.flush();
     if (!options.quiet) {
-        const RunFigures figures{seal, plan.tally, plan.jobtotal, 0.0, true};
-        std::cerr << runSummary(figures) << runHint(figures);
+        const alg::RunFigures figures{seal, plan.tally, plan.jobtotal, 0.0, true};
+        std::cerr << alg::runSummary(figures) << runHint(figures);
     }
     if (!plan.stop.empty()) {
         std::cerr << "the run would stop at " << plan.stop << "\n";
@@ -72,9 +72,9 @@ int runSealOpen(const Options& options) {
     }();
     // The run wiped the password; what a shortened line left past its end goes too.
     wipe(request.key);
-    const RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
+    const alg::RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
-        std::cerr << runSummary(figures) << (result.ok ? runHint(figures) : "");
+        std::cerr << alg::runSummary(figures) << (result.ok ? runHint(figures) : "");
     }
     if (!result.ok) {
         std::cerr << result.text << "\n";

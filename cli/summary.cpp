@@ -1,36 +1,8 @@
 #include "cli/summary.h"
 
-#include <array>
-#include <cstdio>
-#include <string_view>
-
-#include "cli/progressline.h"
-
 namespace cli {
 
-namespace {
-
-std::string plural(std::int64_t n, std::string_view word) {
-    const bool noun = word.ends_with("file");
-    return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
-}
-
-std::string passedOver(const alg::RunTally& tally, bool dryRun) {
-    std::string text = std::string(dryRun ? "; would pass over " : "; passed over ") +
-                       std::to_string(tally.passedOver());
-    const char* gap = ": ";
-    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
-        const auto outcome = static_cast<alg::Outcome>(i);
-        if (outcome == alg::Outcome::Handled || tally.count(outcome) == 0) continue;
-        text += gap + plural(tally.count(outcome), alg::outcomeName(outcome));
-        gap = ", ";
-    }
-    return text;
-}
-
-}  // namespace
-
-std::string runHint(const RunFigures& f) {
+std::string runHint(const alg::RunFigures& f) {
     if (f.tally.count(alg::Outcome::Handled) > 0) return "";
     const std::int64_t otherKind =
         f.tally.count(f.seal ? alg::Outcome::SealedFile : alg::Outcome::PlainFile);
@@ -47,21 +19,6 @@ std::string runHint(const RunFigures& f) {
         return "every file was in OUTPUT's done list from an earlier run\n";
     }
     return "";
-}
-
-std::string runSummary(const RunFigures& f) {
-    const std::int64_t handled = f.tally.count(alg::Outcome::Handled);
-    std::array<char, 32> seconds{};
-    std::snprintf(seconds.data(), seconds.size(), "%.1f s", f.seconds);
-    const char* verb =
-        f.dryRun ? (f.seal ? "would seal " : "would open ") : (f.seal ? "sealed " : "opened ");
-    std::string text = verb + plural(handled, "file") + ", " + formatBytes(f.tally.bytes);
-    if (!f.dryRun) text += std::string(" in ") + seconds.data();
-    if (!f.dryRun && f.seconds > 0.0) {
-        text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
-    }
-    if (f.tally.passedOver() > 0) text += passedOver(f.tally, f.dryRun);
-    return text + "\n";
 }
 
 }  // namespace cli

@@ -4,13 +4,13 @@
 
 #include <iostream>
 
+#include "alg/runsummary.h"
 #include "alg/verify.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json.h"
 #include "cli/password.h"
-#include "cli/progressline.h"
 #include "cli/secret.h"
 
 namespace cli {
@@ -66,8 +66,8 @@ std::string summaryText(const alg::VerifySummary& s, double seconds) {
     if (s.passedOver.passedOver() > 0) {
         text += "; passed over " + std::to_string(s.passedOver.passedOver()) + " as a seal would";
     }
-    text += "; " + formatBytes(s.bytes) + " compared";
-    if (seconds > 0.0) text += " (" + formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    text += "; " + alg::formatBytes(s.bytes) + " compared";
+    if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
     text += s.allMatch() ? "; all match" : "; DIFFERENCES FOUND";
     return text + "\n";

@@ -38,9 +38,26 @@ void showPercent(QProgressBar* bar, std::int64_t done, std::int64_t total) {
     bar->setValue(static_cast<int>(percent));
 }
 
+// Non-modal, so that the window stays usable while it is open.
+void showResultBox(const RunEnd& end) {
+    auto* box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program; an open box must not keep it.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    // QMessageBox starts application modal; the window must stay usable.
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(QStringLiteral("vorl antexium"));
+    // The text names paths, which must show as they are, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(end.text));
+    // The summary holds figures and words only, no markup.
+    box->setInformativeText(QString::fromStdString(end.summary).trimmed());
+    box->show();
+}
+
 void tick(const RunControls& c, QTimer* t, const RunState& state) {
-    const std::string result = state.result();
-    if (result.empty()) {
+    const RunEnd end = state.result();
+    if (end.text.empty()) {
         showPercent(c.cur, state.p.jobdone.load(), state.p.jobtotal.load());
         showPercent(c.curf, state.p.filedone.load(), state.p.filetotal.load());
         return;
@@ -48,20 +65,11 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
     t->stop();
     t->deleteLater();
-    if (result == "ok") {
+    if (end.text == "ok") {
         c.cur->setValue(100);
         c.curf->setValue(100);
     }
-    auto* box = new QMessageBox();
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing the main window ends the program; an open box must not keep it.
-    box->setAttribute(Qt::WA_QuitOnClose, false);
-    // QMessageBox starts application modal; the window must stay usable.
-    box->setWindowModality(Qt::NonModal);
-    // The text names paths, which must show as they are, never as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(result));
-    box->show();
+    showResultBox(end);
     setControlsDisabled(c, false);
 }
 
@@ -81,7 +89,7 @@ void startRun(const RunControls& c) {
         std::thread(runWorker, std::make_unique<Config>(gConfig), state).detach();
     } catch (const std::system_error& e) {
         // No thread, no run: the next tick ends it with the reason.
-        state->finish(e.what());
+        state->finish({e.what(), ""});
     }
 }
 

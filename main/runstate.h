@@ -9,23 +9,29 @@
 
 namespace vorlui {
 
+// How a run ended: "ok" or the reason of the failure, and the summary line of
+// what it did.
+struct RunEnd {
+    std::string text;
+    std::string summary;
+};
+
 struct RunState {
     alg::Progress p;
 
-    // The result text: empty while the run is going, then "ok" or the reason
-    // of the failure.
-    std::string result() const {
+    // The end of the run; its text is empty while the run is going.
+    RunEnd result() const {
         const std::lock_guard lock(mu);
-        return errstr;
+        return ended;
     }
-    void finish(std::string text) {
+    void finish(RunEnd end) {
         const std::lock_guard lock(mu);
-        errstr = std::move(text);
+        ended = std::move(end);
     }
 
   private:
     mutable std::mutex mu;
-    std::string errstr;
+    RunEnd ended;
 };
 
 }  // namespace vorlui

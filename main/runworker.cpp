@@ -1,11 +1,13 @@
 #include "main/runworker.h"
 
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "alg/abort.h"
 #include "alg/jobrunner.h"
+#include "alg/runsummary.h"
 
 namespace vorlui {
 
@@ -14,11 +16,11 @@ namespace {
 constexpr std::int64_t GIGA = 1'000'000'000;
 constexpr const char* UNKNOWN_FAILURE = "unknown error";
 
-std::string runJob(Config& c, alg::Progress& p) {
+std::string runJob(Config& c, bool seal, alg::Progress& p, alg::RunTally& tally) {
     try {
         saveJson(c);
-        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c.Input, c.Output,
-                   c.Do == "加密", c.Pass, splitBytes(c.Split));
+        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c.Input, c.Output, seal, c.Pass,
+                   splitBytes(c.Split), {"", &tally, ""});
         return "ok";
     } catch (const alg::Abort& abort) {
         return abort.message();
@@ -47,9 +49,14 @@ std::int64_t splitBytes(std::string_view split) {
 }
 
 void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state) {
-    std::string result = runJob(*c, state->p);
+    const bool seal = c->Do == "加密";
+    alg::RunTally tally;
+    const auto start = std::chrono::steady_clock::now();
+    std::string text = runJob(*c, seal, state->p, tally);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const alg::RunFigures figures{seal, tally, state->p.jobtotal.load(), took.count()};
     // An empty text would look like a run still going; no run may end so.
-    state->finish(result.empty() ? UNKNOWN_FAILURE : std::move(result));
+    state->finish({text.empty() ? UNKNOWN_FAILURE : std::move(text), alg::runSummary(figures)});
 }
 
 }  // namespace vorlui

@@ -84,20 +84,20 @@ TEST(RunSummary, SaysWhatTheRunDidAndWhyItDidNothing) {
          ""},
     };
     for (const SummaryCase& c : cases) {
-        cli::RunFigures figures{c.seal, {}, c.jobtotal, 2.0};
+        alg::RunFigures figures{c.seal, {}, c.jobtotal, 2.0};
         for (const auto& [outcome, count] : c.files) {
             for (std::int64_t i = 0; i < count; ++i) figures.tally.add(outcome);
         }
         figures.tally.bytes = c.bytes;
-        EXPECT_EQ(cli::runSummary(figures), c.summary) << c.name;
+        EXPECT_EQ(alg::runSummary(figures), c.summary) << c.name;
         EXPECT_EQ(cli::runHint(figures), c.hint) << c.name;
     }
 }
 
 TEST(RunSummary, NoRateWithoutTime) {
-    cli::RunFigures figures{true, {}, 1, 0.0};
+    alg::RunFigures figures{true, {}, 1, 0.0};
     figures.tally.add(Outcome::Handled, 5);
-    EXPECT_EQ(cli::runSummary(figures), "sealed 1 file, 5 B in 0.0 s\n");
+    EXPECT_EQ(alg::runSummary(figures), "sealed 1 file, 5 B in 0.0 s\n");
 }
 
 }  // namespace

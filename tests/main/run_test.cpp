@@ -92,38 +92,55 @@ class RunTest : public QObject {
     void runEndsWithItsResult_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<bool>("withFiles");
+        QTest::addColumn<QString>("file");  // made in in/ with 5 bytes; empty: none
         QTest::addColumn<bool>("settingsBlocked");
-        QTest::addColumn<QString>("result");  // %1: the temporary directory
+        QTest::addColumn<QString>("result");   // %1: the temporary directory
+        QTest::addColumn<QString>("summary");  // %t: the time the run took
         QTest::addColumn<int>("bars");
 
+        const QString none = QStringLiteral("sealed 0 files, 0 B in %t");
         QTest::newRow("small tree") << "in/"
-                                    << "out/" << true << false << "ok" << 100;
+                                    << "out/"
+                                    << "a.txt" << false << "ok"
+                                    << "sealed 1 file, 5 B in %t" << 100;
         QTest::newRow("nothing to do") << "in/"
-                                       << "out/" << false << false << "ok" << 100;
+                                       << "out/"
+                                       << "" << false << "ok" << none << 100;
+        QTest::newRow("sealed file passed over")
+            << "in/"
+            << "out/"
+            << "a.txt.vorlantexium" << false << "ok"
+            << "sealed 0 files, 0 B in %t; passed over 1: 1 sealed file" << 100;
         QTest::newRow("output inside input")
             << "in/"
-            << "in/out/" << true << false << "输入输出目录有重叠" << 0;
+            << "in/out/"
+            << "a.txt" << false << "输入输出目录有重叠" << none << 0;
         QTest::newRow("same directory") << "in"
-                                        << "in/" << true << false << "输入输出目录有重叠" << 0;
+                                        << "in/"
+                                        << "a.txt" << false << "输入输出目录有重叠" << none << 0;
         QTest::newRow("missing input")
             << "missing/"
-            << "out/" << false << false << "open %1/missing/: No such file or directory" << 0;
+            << "out/"
+            << "" << false << "open %1/missing/: No such file or directory" << none << 0;
         QTest::newRow("missing input named like markup")
             << "<b>gone</b>/"
-            << "out/" << false << false << "open %1/<b>gone</b>/: No such file or directory" << 0;
+            << "out/"
+            << "" << false << "open %1/<b>gone</b>/: No such file or directory" << none << 0;
         QTest::newRow("settings file cannot be written") << "in/"
-                                                         << "out/" << true << true << "ok" << 100;
+                                                         << "out/"
+                                                         << "a.txt" << true << "ok"
+                                                         << "sealed 1 file, 5 B in %t" << 100;
     }
 
     void runEndsWithItsResult() {
         QFETCH(QString, input);
         QFETCH(QString, output);
-        QFETCH(bool, withFiles);
+        QFETCH(QString, file);
         QFETCH(bool, settingsBlocked);
         QFETCH(QString, result);
+        QFETCH(QString, summary);
         QFETCH(int, bars);
-        if (withFiles) QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        if (!file.isEmpty()) QVERIFY(writeAll(QStringLiteral("in/") + file, "hello"));
         if (settingsBlocked) QVERIFY(QDir().mkdir(QStringLiteral(".vorlantexium.json")));
         w->input->setText(cwd->path(input));
         w->output->setText(cwd->path(output));
@@ -132,9 +149,17 @@ class RunTest : public QObject {
 
         const QList<QMessageBox*> boxes = messageBoxes();
         QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0]->windowTitle(), QStringLiteral("vorl antexium"));
         QCOMPARE(boxes[0]->text(), result.replace(QStringLiteral("%1"), cwd->path()));
         // Shown as it is: a path is never taken for markup.
         QCOMPARE(boxes[0]->textFormat(), Qt::PlainText);
+        // Below the result, the summary vorl-cli prints: the time and its rate vary.
+        const QString took = QStringLiteral("[0-9]+\\.[0-9] s( \\([0-9.]+ [kMG]?B/s\\))?");
+        QStringList pieces = summary.split(QStringLiteral("%t"));
+        for (QString& piece : pieces) piece = QRegularExpression::escape(piece);
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(pieces.join(took)));
+        QVERIFY2(pattern.match(boxes[0]->informativeText()).hasMatch(),
+                 qPrintable(boxes[0]->informativeText()));
         QCOMPARE(w->cur->value(), bars);
         QCOMPARE(w->curf->value(), bars);
         verifyControlsEnabled(true);

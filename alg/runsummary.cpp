@@ -1,0 +1,68 @@
+#include "alg/runsummary.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace alg {
+
+namespace {
+
+std::string plural(std::int64_t n, std::string_view word) {
+    const bool noun = word.ends_with("file");
+    return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
+}
+
+std::string passedOver(const RunTally& tally, bool dryRun) {
+    std::string text = std::string(dryRun ? "; would pass over " : "; passed over ") +
+                       std::to_string(tally.passedOver());
+    const char* gap = ": ";
+    for (std::size_t i = 0; i < OUTCOME_COUNT; ++i) {
+        const auto outcome = static_cast<Outcome>(i);
+        if (outcome == Outcome::Handled || tally.count(outcome) == 0) continue;
+        text += gap + plural(tally.count(outcome), outcomeName(outcome));
+        gap = ", ";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string formatBytes(std::int64_t bytes) {
+    if (bytes > -1000 && bytes < 1000) {
+        return std::to_string(bytes) + " B";
+    }
+    constexpr std::array<const char*, 6> units = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // Move up while the figure would print as 1000.0 or more.
+    while (unit + 1 < units.size() && std::fabs(value) >= 999.95) {
+        value /= 1000.0;
+        ++unit;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
+    return text.data();
+}
+
+std::string formatRate(double bytesPerSecond) {
+    return formatBytes(std::llround(bytesPerSecond)) + "/s";
+}
+
+std::string runSummary(const RunFigures& f) {
+    const std::int64_t handled = f.tally.count(Outcome::Handled);
+    std::array<char, 32> seconds{};
+    std::snprintf(seconds.data(), seconds.size(), "%.1f s", f.seconds);
+    const char* verb =
+        f.dryRun ? (f.seal ? "would seal " : "would open ") : (f.seal ? "sealed " : "opened ");
+    std::string text = verb + plural(handled, "file") + ", " + formatBytes(f.tally.bytes);
+    if (!f.dryRun) text += std::string(" in ") + seconds.data();
+    if (!f.dryRun && f.seconds > 0.0) {
+        text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
+    }
+    if (f.tally.passedOver() > 0) text += passedOver(f.tally, f.dryRun);
+    return text + "\n";
+}
+
+}  // namespace alg
