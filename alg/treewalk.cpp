@@ -2,6 +2,7 @@
 
 #include "alg/sealedset.h"
 #include "loggo/loggo.h"
+#include "loggo/ownfiles.h"
 
 namespace alg {
 
@@ -14,7 +15,8 @@ void reportReadDirFail(const SysError& err) {
 
 // The walk below pathname, whose path relative to the root is relative ("" for the root).
 std::optional<SysError> walkBelow(const std::string& pathname, const std::string& relative,
-                                  const EntryVisit& visit, const WalkFilter* filter) {
+                                  const EntryVisit& visit, const WalkFilter* filter,
+                                  const loggo::OwnFiles& logFiles) {
     std::vector<DirEntry> entries;
     if (auto err = listDir(pathname, entries)) {
         reportReadDirFail(*err);
@@ -24,6 +26,8 @@ std::optional<SysError> walkBelow(const std::string& pathname, const std::string
         const std::string path = pathname + "/" + entry.name;
         const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (!entry.isDir) {
+            // Written while the walk's run goes on: never a file of the tree.
+            if (logFiles.contains(pathname, entry.name)) continue;
             if (filter != nullptr) {
                 std::string_view plain = inner;
                 if (plain.ends_with(SEALED_SUFFIX)) plain.remove_suffix(SEALED_SUFFIX.size());
@@ -43,7 +47,7 @@ std::optional<SysError> walkBelow(const std::string& pathname, const std::string
                 continue;
             }
         }
-        if (auto err = walkBelow(path, inner, visit, filter)) {
+        if (auto err = walkBelow(path, inner, visit, filter, logFiles)) {
             reportReadDirFail(*err);
             return err;
         }
@@ -55,7 +59,7 @@ std::optional<SysError> walkBelow(const std::string& pathname, const std::string
 
 std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
                                  const WalkFilter* filter) {
-    return walkBelow(pathname, "", visit, filter);
+    return walkBelow(pathname, "", visit, filter, loggo::OwnFiles());
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {

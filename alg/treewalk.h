@@ -27,7 +27,8 @@ struct WalkFilter {
 };
 
 // Depth first, names in byte order, links not followed; each directory listed
-// once. On failure echoes a "read dir fail:" line beside the log's for each
+// once. The log's own files are left out, wherever its directory is. On
+// failure echoes a "read dir fail:" line beside the log's for each
 // level on the way back up, and returns the error. With a filter, a sealed
 // file is matched by the name of its plain file, without the sealed suffix.
 [[nodiscard]] std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,

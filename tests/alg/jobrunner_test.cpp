@@ -20,6 +20,7 @@
 #include "alg/sealedset.h"
 #include "alg/treewalk.h"
 #include "interrupt.h"
+#include "loggo/loggo.h"
 
 namespace {
 
@@ -214,12 +215,13 @@ struct DojobCall {
     std::string abortText;
     std::string echoed;
 
-    void operator()(const std::string& input, const std::string& output, bool doen) {
+    void operator()(const std::string& input, const std::string& output, bool doen,
+                    const std::string& logDir = "") {
         scratch::Stdout out;
         std::string key = "secret";
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       input, output, doen, key, 1000000000);
+                       input, output, doen, key, 1000000000, {logDir, nullptr, ""});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -277,6 +279,30 @@ TEST_F(Job, SiblingsWithACommonParentAreAccepted) {
     run(dir.path("box/in"), dir.path("box/out"), false);
     EXPECT_EQ(run.abortText, "");
     EXPECT_TRUE(scratch::exists(dir.path("box/out")));
+}
+
+TEST_F(Job, PassesOverItsOwnLogFilesWhereverTheLogDirectoryIs) {
+    scratch::makeDir(in);
+    scratch::makeDir(in + "/sub");
+    scratch::writeFile(in + "/a.txt", "a");
+    const std::string logName = "vorl_INFO_" + loggo::localDate(loggo::now()) + ".log";
+    // Named like a log file, but not in the log's directory: a file like any other.
+    scratch::writeFile(in + "/sub/" + logName, "notes");
+    // The log's directory spelled another way than the input.
+    const std::string logDir = dir.path("logs");
+    std::filesystem::create_directory_symlink(in, logDir);
+
+    DojobCall run;
+    run(in, out, true, logDir);
+
+    EXPECT_EQ(run.abortText, "");
+    EXPECT_TRUE(scratch::exists(in + "/" + logName));
+    EXPECT_TRUE(scratch::exists(out + "/a.txt.vorlantexium"));
+    EXPECT_TRUE(scratch::exists(out + "/sub/" + logName + ".vorlantexium"));
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("vorl_")) << entry.path();
+    }
+    EXPECT_EQ(run.progress.jobtotal.load(), 2);
 }
 
 TEST_F(Job, EmptyInputRunsThroughWithZeroCounts) {

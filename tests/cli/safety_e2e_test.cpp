@@ -148,6 +148,16 @@ TEST_F(CliSafety, RelativePathsWorkAsTheirAbsoluteForms) {
     }
 }
 
+TEST_F(CliSafety, ARunPassesOverItsOwnLogFilesInItsInput) {
+    const auto before = tree(dir / "in");
+    const clitest::Finished sealed = run({"seal", ".", "../out", "--log-dir", "."}, dir / "in");
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const clitest::Finished opened =
+        run({"open", "out", "back", "--log-dir", dir / "in", "--quiet"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(tree(dir / "back"), before) << "no log file was sealed";
+}
+
 TEST_F(CliSafety, SecondRunIntoTheSameOutputIsRefusedAndWritesNothing) {
     clitest::Child first = startLongSeal();
     ASSERT_EQ(::kill(first.id(), SIGSTOP), 0);
