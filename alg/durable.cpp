@@ -166,20 +166,30 @@ DurableBatch::~DurableBatch() {
     }
 }
 
-std::optional<SysError> DurableBatch::syncFileSystems(const Batch& batch) {
-    std::vector<dev_t> synced;
+std::optional<SysError> DurableBatch::findFileSystems(const Batch& batch,
+                                                      std::vector<const File*>& oneEach) {
+    std::vector<dev_t> found;
     for (const File& file : batch.kept) {
         struct stat st {};
         if (auto err = statFile(file, st)) return err;
-        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        if (::syncfs(file.fd()) != 0) return lastError("syncfs", file.path());
-        synced.push_back(st.st_dev);
+        if (std::find(found.begin(), found.end(), st.st_dev) != found.end()) continue;
+        found.push_back(st.st_dev);
+        oneEach.push_back(&file);
+    }
+    return std::nullopt;
+}
+
+std::optional<SysError> DurableBatch::syncFileSystems(const std::vector<const File*>& oneEach) {
+    for (const File* file : oneEach) {
+        if (::syncfs(file->fd()) != 0) return lastError("syncfs", file->path());
     }
     return std::nullopt;
 }
 
 std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
-    if (auto err = syncFileSystems(batch)) return err;
+    std::vector<const File*> oneEach;
+    if (auto err = findFileSystems(batch, oneEach)) return err;
+    if (auto err = syncFileSystems(oneEach)) return err;
     // syncfs reports a write-back error only to descriptors opened before it
     // happened; each file's own descriptor sees every error of its pages.
     for (const File& file : batch.kept) {
@@ -198,7 +208,7 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
         moved = true;
     }
     // The final names are on disk before any of them is listed.
-    if (moved) return syncFileSystems(batch);
+    if (moved) return syncFileSystems(oneEach);
     return std::nullopt;
 }
 

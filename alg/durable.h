@@ -72,9 +72,12 @@ class DurableBatch {
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void raiseFailure(std::unique_lock<std::mutex>& lock);
     void flusherLoop();
-    // syncfs(2) once per file system of the batch's files, each found by a
-    // stat on the flush's own thread.
-    static std::optional<SysError> syncFileSystems(const Batch& batch);
+    // One file of the batch on each file system that its files are on, found
+    // by a stat of each on the flush's own thread.
+    static std::optional<SysError> findFileSystems(const Batch& batch,
+                                                   std::vector<const File*>& oneEach);
+    // syncfs(2) through each of those files.
+    static std::optional<SysError> syncFileSystems(const std::vector<const File*>& oneEach);
     static std::optional<SysError> makeDurable(const Batch& batch);
     // The whole flush of one batch, answering its first failure; the batch
     // is emptied either way.

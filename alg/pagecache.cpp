@@ -63,11 +63,7 @@ void syncRange(const File& file, off_t start, off_t length, unsigned int flags) 
 
 }  // namespace
 
-ReadTrail::ReadTrail(const File& file) : fd_(file.fd()) {
-    struct stat st {};
-    usable_ = !statFile(file, st) && S_ISREG(st.st_mode);
-    size_ = st.st_size;
-}
+ReadTrail::ReadTrail(const File& file, std::int64_t size) : fd_(file.fd()), size_(size) {}
 
 void ReadTrail::look() {
     while (usable_ && known_ < std::min(offset_ + LOOK_AHEAD, size_)) {

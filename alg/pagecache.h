@@ -16,7 +16,9 @@ namespace alg {
 // before the stream came near them stay.
 class ReadTrail {
   public:
-    explicit ReadTrail(const File& file);
+    // size: the regular file's length when it was opened, known to the caller
+    // already; the trail looks no further.
+    ReadTrail(const File& file, std::int64_t size);
     // Before each read: learns which pages a little ahead are cached already,
     // far enough ahead that the kernel's read-ahead has not reached them.
     void look();
@@ -26,7 +28,7 @@ class ReadTrail {
   private:
     int fd_;
     bool usable_ = true;  // false for inputs that cannot be mapped
-    std::int64_t size_ = 0;
+    std::int64_t size_;
     std::int64_t offset_ = 0;   // bytes read
     std::int64_t decided_ = 0;  // pages before this offset are dealt with
     std::int64_t known_ = 0;    // cached_ covers the pages from decided_ to here

@@ -23,13 +23,13 @@ rbuffergo::RBuffergo pumpRing() {
 }
 
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
+                  std::int64_t size, const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
                   rbuffergo::RBuffergo& rb) {
     // What an aborted stream left behind; emptied, the ring starts at index 0.
     while (!rb.Empty()) rb.Release(static_cast<std::int64_t>(rb.StoredRun().size()));
     bool fileend = false;
     std::int64_t read = 0;
-    ReadTrail trail(ifile);
+    ReadTrail trail(ifile, size);
 
     while (!fileend || !rb.Empty()) {
         if (!fileend) {
@@ -42,8 +42,9 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
                 showError(*err);
             }
             if (n == 0) {
-                fileend = !steps.nextInput();
-                if (!fileend) trail = ReadTrail(ifile);
+                const std::optional<std::int64_t> next = steps.nextInput();
+                fileend = !next;
+                if (next) trail = ReadTrail(ifile, *next);
             } else {
                 trail.passed(n);
                 rb.Commit(static_cast<std::int64_t>(n));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,8 +22,8 @@ inline constexpr std::int64_t RING_SIZE = 16777216;
 
 struct PumpSteps {
     // The current input is exhausted: make the caller's ifile the next input and
-    // answer true, or answer false when the stream is complete.
-    std::function<bool()> nextInput;
+    // answer its size, or answer none when the stream is complete.
+    std::function<std::optional<std::int64_t>()> nextInput;
     // Takes the next block of the stream, already transformed: writes it, or
     // compares it with what is on disk.
     std::function<void(std::span<const std::uint8_t> block)> put;
@@ -32,11 +33,11 @@ struct PumpSteps {
 // a small file costs no mapping of its own.
 rbuffergo::RBuffergo pumpRing();
 
-// Streams ifile (re-read after every nextInput) through the keystream into put
-// by way of ring, adding each read's length to filedone; answers the bytes read
-// in all. ss names the file in aborts.
+// Streams ifile (re-read after every nextInput), size bytes long when opened,
+// through the keystream into put by way of ring, adding each read's length to
+// filedone; answers the bytes read in all. ss names the file in aborts.
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
-                  const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
+                  std::int64_t size, const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
                   rbuffergo::RBuffergo& ring);
 
 // Writes the whole block to ofile; a failure or a short count aborts.

@@ -155,7 +155,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
 
     PartCursor cursor;
     const PumpSteps steps{
-        .nextInput = [] { return false; },
+        .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
@@ -169,7 +169,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 writeBlock(ofile, block);
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone, shared.ring);
+    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
     carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
@@ -236,26 +236,25 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
 
     std::size_t member = 0;
     const PumpSteps steps{
-        .nextInput =
-            [&] {
-                if (++member == set.members.size()) return false;
-                const std::string next = inputfolderPath + "/" + set.members[member].name;
-                ifile.close();
-                struct stat partStat {};
-                if (!openInput(next, ifile, partStat)) {
-                    showErrorStr("part is not a regular file " + next);
-                }
-                startFile(partStat, filetotal, filedone);
-                Info("start back : %v", next);
-                return true;
-            },
+        .nextInput = [&]() -> std::optional<std::int64_t> {
+            if (++member == set.members.size()) return std::nullopt;
+            const std::string next = inputfolderPath + "/" + set.members[member].name;
+            ifile.close();
+            struct stat partStat {};
+            if (!openInput(next, ifile, partStat)) {
+                showErrorStr("part is not a regular file " + next);
+            }
+            startFile(partStat, filetotal, filedone);
+            Info("start back : %v", next);
+            return partStat.st_size;
+        },
         .put =
             [&](std::span<const std::uint8_t> block) {
                 if (!alreadyThere) return writeBlock(ofile, block);
                 if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, steps, filedone, shared.ring);
+    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
     ifile.close();
     if (alreadyThere) {
         // Any byte more and the file is another one, which stays as it is.

@@ -47,7 +47,7 @@ class SetStream {
                 if (!openInput(path, file, st)) {
                     showErrorStr("member is not a regular file " + path);
                 }
-                trail.emplace(file);
+                trail.emplace(file, static_cast<std::int64_t>(st.st_size));
             }
             std::size_t n = 0;
             trail->look();
@@ -70,16 +70,16 @@ class SetStream {
 
 // The first offset at which the enciphered source and the set differ, or none.
 std::optional<std::int64_t> firstDifference(const std::string& ss, const File& ifile,
-                                            const std::string& setDir, const SetRecord& set,
-                                            const Keystream& keystream, std::int64_t& read,
-                                            std::atomic<std::int64_t>& filedone,
+                                            std::int64_t size, const std::string& setDir,
+                                            const SetRecord& set, const Keystream& keystream,
+                                            std::int64_t& read, std::atomic<std::int64_t>& filedone,
                                             rbuffergo::RBuffergo& ring) {
     SetStream stream(setDir, set.reading.members);
     const auto theirs = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
     std::int64_t at = 0;
     std::optional<std::int64_t> differs;
     const PumpSteps steps{
-        .nextInput = [] { return false; },
+        .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
                 // Once they differ, the rest is only read through, for the count.
@@ -95,15 +95,16 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                 at += static_cast<std::int64_t>(block.size());
             },
     };
-    read = pump(ss, keystream, ifile, steps, filedone, ring);
+    read = pump(ss, keystream, ifile, size, steps, filedone, ring);
     if (!differs && set.plainLength > read) differs = read;
     return differs;
 }
 
-// The verdict on the source file ss (open as ifile) against its set below
-// root; answers the bytes read from ss, 0 when the set was not fit to compare.
+// The verdict on the source file ss (open as ifile, size bytes long) against
+// its set below root; answers the bytes read from ss, 0 when the set was not
+// fit to compare.
 std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
-                            const std::string& root, const SetRecord& set,
+                            std::int64_t size, const std::string& root, const SetRecord& set,
                             const Keystream& keystream, std::atomic<std::int64_t>& filedone,
                             rbuffergo::RBuffergo& ring) {
     record.setSize = set.plainLength;
@@ -119,7 +120,7 @@ std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const F
     }
     std::int64_t read = 0;
     const std::optional<std::int64_t> differs = firstDifference(
-        ss, ifile, dirName(root + "/" + set.path), set, keystream, read, filedone, ring);
+        ss, ifile, size, dirName(root + "/" + set.path), set, keystream, read, filedone, ring);
     record.size = read;
     record.verdict = differs ? Verdict::Different : Verdict::Match;
     record.offset = differs.value_or(0);
@@ -225,8 +226,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             record.member = sealedName(record.path);
         } else {
             matched[found->second] = true;
-            summary.bytes += compareWithSet(record, ss, ifile, dirs.output, sets[found->second],
-                                            keystream, progress.filedone, ring);
+            summary.bytes +=
+                compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
+                               keystream, progress.filedone, ring);
         }
         progress.jobdone.fetch_add(1);
         report(record);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,9 @@ std::size_t pagesIn(std::int64_t bytes) {
 std::int64_t readThrough(const std::string& path) {
     alg::File file;
     if (alg::openFile(path, O_RDONLY, 0, file)) return -1;
-    alg::ReadTrail trail(file);
+    struct stat st {};
+    if (alg::statFile(file, st)) return -1;
+    alg::ReadTrail trail(file, st.st_size);
     std::vector<std::uint8_t> buffer(4 * MiB + 7);  // reads that end inside a page
     std::int64_t total = 0;
     for (;;) {

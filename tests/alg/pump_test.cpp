@@ -57,19 +57,18 @@ class PumpTest : public ::testing::Test {
         std::size_t next = 1;
         alg::File ifile = std::move(feeds[0]->reader);
         const alg::PumpSteps steps{
-            .nextInput =
-                [&] {
-                    if (next == feeds.size()) return false;
-                    ifile = std::move(feeds[next++]->reader);
-                    return true;
-                },
+            .nextInput = [&]() -> std::optional<std::int64_t> {
+                if (next == feeds.size()) return std::nullopt;
+                ifile = std::move(feeds[next++]->reader);
+                return 0;  // a pipe: no trail behind it
+            },
             .put =
                 [&](std::span<const std::uint8_t> block) {
                     blocks.push_back(static_cast<std::int64_t>(block.size()));
                     alg::writeBlock(output, block);
                 },
         };
-        read = alg::pump("feed", keystream, ifile, steps, filedone, ring);
+        read = alg::pump("feed", keystream, ifile, 0, steps, filedone, ring);
     }
 
     scratch::Dir dir;
@@ -161,10 +160,10 @@ TEST_F(PumpTest, AStreamCutOffMidwayLeavesNothingInTheRingForTheNext) {
     const std::string cut = jobrun::randomBytes(5 * MiB, 6);
     PieceFeed first(cut, {MiB / 3});
     const alg::PumpSteps failing{
-        .nextInput = [] { return false; },
+        .nextInput = [] { return std::nullopt; },
         .put = [](std::span<const std::uint8_t>) { throw std::runtime_error("disk gone"); },
     };
-    EXPECT_THROW(alg::pump("feed", keystream, first.reader, failing, filedone, ring),
+    EXPECT_THROW(alg::pump("feed", keystream, first.reader, 0, failing, filedone, ring),
                  std::runtime_error);
 
     const std::string data = jobrun::randomBytes(MiB + 7, 7);
