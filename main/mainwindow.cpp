@@ -1,7 +1,9 @@
 #include "main/mainwindow.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,9 +33,17 @@ QString fromUtf8(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The directory a field names, else the home directory: an empty start
+// would be the working directory, the launcher's hidden state directory.
+QString chooserStart(const QString& fieldText) {
+    const QFileInfo named(fieldText);
+    if (!fieldText.isEmpty() && named.isDir()) return named.absoluteFilePath();
+    return QDir::homePath();
+}
+
 void browseInto(QLineEdit* field, const QString& caption) {
-    const QString dir =
-        QFileDialog::getExistingDirectory(nullptr, caption, QString(), QFileDialog::Options());
+    const QString dir = QFileDialog::getExistingDirectory(
+        nullptr, caption, chooserStart(field->text()), QFileDialog::Options());
     // A cancelled chooser gives an empty text; the field keeps what it had.
     if (dir.isEmpty()) return;
     field->setText(dir + QStringLiteral("/"));
@@ -57,7 +67,8 @@ void applySettings(const MainWindow& w, const Config& c) {
 
 }  // namespace
 
-MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword) {
+MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword,
+                            SealQuestions questions) {
     MainWindow w;
     w.window = make<QMainWindow>("window");
     w.centralWidget = make<QWidget>("centralWidget", w.window);
@@ -95,8 +106,6 @@ MainWindow createMainWindow(std::string_view programPath, const QString& default
                      [input = w.input, output = w.output, doBox = w.doBox] {
                          swapDirection(input, output, doBox);
                      });
-    attachRunController(RunControls{w.input, w.output, w.pass, w.inputButton, w.outputButton,
-                                    w.split, w.doBox, w.vorlButton, w.swapButton, w.cur, w.curf});
 
     auto* echoLayout = make<QGridLayout>("echoLayout");
     echoLayout->addWidget(w.inputLabel, 0, 0);
@@ -122,6 +131,11 @@ MainWindow createMainWindow(std::string_view programPath, const QString& default
         gConfig = *saved;
         applySettings(w, gConfig);
     }
+    // Attached once the password field holds its first text, which a seal
+    // takes without asking for it again.
+    attachRunController(RunControls{w.input, w.output, w.pass, w.inputButton, w.outputButton,
+                                    w.split, w.doBox, w.vorlButton, w.swapButton, w.cur, w.curf},
+                        w.pass->text(), std::move(questions));
 
     w.centralWidget->setLayout(layout);
     w.window->setCentralWidget(w.centralWidget);

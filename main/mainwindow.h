@@ -4,6 +4,8 @@
 #include <QString>
 #include <string_view>
 
+#include "main/sealquestions.h"
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -40,7 +42,8 @@ struct MainWindow {
 // Builds the window with a run controller on "GO", fills it from the settings
 // file and shows it. programPath (the first process argument) gives the
 // input field's first value: its directory part; defaultPassword the password
-// field's. Needs a QApplication.
-MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword);
+// field's. questions are asked before a seal. Needs a QApplication.
+MainWindow createMainWindow(std::string_view programPath, const QString& defaultPassword,
+                            SealQuestions questions = dialogQuestions());
 
 }  // namespace vorlui

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "main/runstate.h"
 #include "main/runworker.h"
@@ -21,6 +22,14 @@ namespace vorlui {
 namespace {
 
 constexpr int TICK_MS = 100;
+const QString SEAL = QStringLiteral("加密");
+
+// The passwords a seal takes without asking again: the one the field started
+// with, and the last one typed twice.
+struct KnownPasswords {
+    QString started;
+    QString confirmed;
+};
 
 // The nine controls a run keeps disabled, in the order they are switched.
 void setControlsDisabled(const RunControls& c, bool disabled) {
@@ -73,6 +82,23 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     setControlsDisabled(c, false);
 }
 
+// An open asks for its password once: a wrong one is refused by the run.
+bool sealPasswordAgreed(const RunControls& c, const SealQuestions& ask, KnownPasswords& known) {
+    if (c.doBox->currentText() != SEAL) return true;
+    const QString typed = c.pass->text();
+    QWidget* parent = c.vorlButton->window();
+    if (typed.isEmpty()) return ask.sealWithoutPassword(parent);
+    if (typed == known.started || typed == known.confirmed) return true;
+    const std::optional<QString> again = ask.passwordAgain(parent);
+    if (!again) return false;
+    if (*again != typed) {
+        showResultBox({"the passwords do not match: nothing was sealed", ""});
+        return false;
+    }
+    known.confirmed = typed;
+    return true;
+}
+
 void startRun(const RunControls& c) {
     auto state = std::make_shared<RunState>();
     setControlsDisabled(c, true);
@@ -95,8 +121,13 @@ void startRun(const RunControls& c) {
 
 }  // namespace
 
-void attachRunController(const RunControls& c) {
-    QObject::connect(c.vorlButton, &QPushButton::clicked, c.vorlButton, [c] { startRun(c); });
+void attachRunController(const RunControls& c, const QString& startPassword,
+                         SealQuestions questions) {
+    auto known = std::make_shared<KnownPasswords>(KnownPasswords{startPassword, QString()});
+    QObject::connect(c.vorlButton, &QPushButton::clicked, c.vorlButton,
+                     [c, known, ask = std::move(questions)] {
+                         if (sealPasswordAgreed(c, ask, *known)) startRun(c);
+                     });
 }
 
 }  // namespace vorlui

@@ -2,6 +2,10 @@
 // and ended with a message box.
 #pragma once
 
+#include <QString>
+
+#include "main/sealquestions.h"
+
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -24,7 +28,11 @@ struct RunControls {
     QProgressBar* curf;
 };
 
-// Connects the start handler to vorlButton's clicked signal.
-void attachRunController(const RunControls& c);
+// Connects the start handler to vorlButton's clicked signal. Before a seal
+// it asks with questions: whether to go on with an empty password, and for a
+// password other than startPassword (the field's text at start) to be typed
+// again; a no, a cancel or a mismatch starts nothing.
+void attachRunController(const RunControls& c, const QString& startPassword,
+                         SealQuestions questions);
 
 }  // namespace vorlui

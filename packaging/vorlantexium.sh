@@ -8,16 +8,21 @@ set -eu
 
 me=vorlantexium
 
+# The window's own path, made absolute before the directory changes: its
+# directory is the input field's first value.
+program=$(dirname -- "$(readlink -f -- "$0")")/vorl
+
+# Help and version need neither a display nor the state directory.
+case "${1:-}" in
+  -h|--help|--version) exec "$program" "$@" ;;
+esac
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "$me: no display to show the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY" \
        "(Wayland) is set; start it from a desktop session, or set QT_QPA_PLATFORM" \
        "(for example QT_QPA_PLATFORM=offscreen)" >&2
   exit 1
 fi
-
-# The window's own path, made absolute before the directory changes: its
-# directory is the input field's first value.
-program=$(dirname -- "$(readlink -f -- "$0")")/vorl
 
 # A relative XDG_STATE_HOME is not valid and counts as unset.
 case "${XDG_STATE_HOME:-}" in

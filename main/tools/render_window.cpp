@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // As the installed program would show it.
     const vorlui::MainWindow w = vorlui::createMainWindow(
-        "/usr/bin/vorl", vorlui::defaultPassword(QStringLiteral(VORL_INSTALL_SETTINGS)));
+        "/usr/bin/vorl", vorlui::defaultPassword(QStringLiteral(VORL_SETTINGS_FILE)));
     QApplication::processEvents();
     if (!w.window->grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

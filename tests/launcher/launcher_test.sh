@@ -68,6 +68,41 @@ for row in "${cases[@]}"; do
   end_case
 done
 
+extra_cases=0
+# Help and version go straight to the window program, with or without a display.
+for option in --help -h --version; do
+  case_name="$option without a display"
+  out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch/home" ./bin/vorlantexium "$option" \
+        2>"$scratch/stderr")
+  got=$?
+  { read -r cwd; read -r program; read -r args; } <<<"$out"
+  [ "$got" = 0 ] || fail "exit status $got: $(cat "$scratch/stderr")"
+  [ "$program" = "$scratch/bin/vorl" ] || fail "started '$program'"
+  [ "$args" = "$option" ] || fail "arguments '$args'"
+  [ "$cwd" = "$scratch" ] || fail "started in '$cwd'"
+  end_case
+  extra_cases=$((extra_cases + 1))
+done
+
+# The real window program answers them itself before Qt, which would need a
+# display; the one in the build tree reads the settings file the build writes
+# beside it.
+case_name="real window's help"
+out=$(env -i PATH=/usr/bin:/bin "$real_vorl" --help 2>&1)
+got=$?
+built_settings=$(dirname "$(readlink -f "$real_vorl")")/vorl.conf
+[ "$got" = 0 ] || fail "exit status $got: $out"
+grep -q "^Usage: vorl " <<<"$out" || fail "no usage line: $out"
+grep -qxF "  $built_settings" <<<"$out" || fail "does not read $built_settings: $out"
+grep -qE "^DefaultPassword=[0-9]{6}$" "$built_settings" || fail "$built_settings holds no default password"
+end_case
+case_name="real window's version"
+out=$(env -i PATH=/usr/bin:/bin "$real_vorl" --version 2>&1)
+got=$?
+[ "$got" = 0 ] && grep -qx "vorl [0-9][0-9.]*" <<<"$out" || fail "status $got: $out"
+end_case
+extra_cases=$((extra_cases + 2))
+
 # The real window, offscreen: it runs in the state directory until stopped.
 case_name="real window"
 env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_STATE_HOME="$scratch/real" \
@@ -89,6 +124,6 @@ kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 end_case
 
-total=$((${#cases[@]} + 1))
+total=$((${#cases[@]} + extra_cases + 1))
 echo "$((total - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

@@ -79,7 +79,11 @@ class RunTest : public QObject {
         cwd.emplace();
         QVERIFY(cwd->isValid());
         QVERIFY(QDir().mkdir(QStringLiteral("in")));
-        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl", QString())));
+        // The seal questions are tested on their own: here every one agrees.
+        const vorlui::SealQuestions agree{
+            [](QWidget*) { return true; },
+            [this](QWidget*) { return std::optional<QString>(w->pass->text()); }};
+        w.reset(new MainWindow(vorlui::createMainWindow("/bin/vorl", QString(), agree)));
         w->pass->setText(QString::fromStdString(PASSWORD));
     }
     void cleanup() {

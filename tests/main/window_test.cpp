@@ -360,6 +360,45 @@ class WindowTest : public QObject {
         QCOMPARE(other->text(), QStringLiteral("/other/"));
     }
 
+    // Never the working directory, which the launcher makes a hidden state directory.
+    void chooserOpensAtTheFieldsDirectory_data() {
+        QTest::addColumn<QString>("field");  // %1: the working directory
+        QTest::addColumn<QString>("start");  // %1 as well; %h: the home directory
+
+        QTest::newRow("empty") << ""
+                               << "%h";
+        QTest::newRow("a directory") << "%1/dir/"
+                                     << "%1/dir";
+        QTest::newRow("a relative directory") << "dir"
+                                              << "%1/dir";
+        QTest::newRow("missing") << "%1/missing/"
+                                 << "%h";
+        QTest::newRow("a file") << "%1/file"
+                                << "%h";
+    }
+
+    void chooserOpensAtTheFieldsDirectory() {
+        QFETCH(QString, field);
+        QFETCH(QString, start);
+        QVERIFY(QDir().mkpath(QStringLiteral("home")));
+        QVERIFY(QDir().mkpath(QStringLiteral("dir")));
+        QVERIFY(writeAll(QStringLiteral("file"), "x"));
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", cwd->path(QStringLiteral("home")).toUtf8());
+        create(QStringLiteral("/bin/vorl"));
+        w->output->setText(field.replace(QStringLiteral("%1"), cwd->path()));
+        QString opened;
+        whenChooserOpens([&](QFileDialog* chooser) {
+            opened = chooser->directory().absolutePath();
+            chooser->reject();
+        });
+        QTest::mouseClick(w->outputButton, Qt::LeftButton);
+        qputenv("HOME", home);
+
+        QCOMPARE(opened, start.replace(QStringLiteral("%1"), cwd->path())
+                             .replace(QStringLiteral("%h"), cwd->path(QStringLiteral("home"))));
+    }
+
   private:
     struct WindowDeleter {
         void operator()(MainWindow* m) const {

@@ -32,6 +32,8 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 check '[ "$exec_program" = vorlantexium ]' "the desktop entry starts '$exec_program', not the launcher"
 check '[ -f "$stage$datadir/icons/hicolor/scalable/apps/$icon.svg" ]' "the desktop entry's icon '$icon' is not installed"
 check 'grep -qE "^DefaultPassword=[0-9]{6}$" "$stage$settings"' "the settings file holds no six-digit default password"
+help=$(env -i PATH=/usr/bin:/bin "$stage$bindir/vorl" --help 2>&1)
+check 'grep -qxF "  $settings" <<<"$help"' "the installed window does not read $settings: $help"
 check '! grep -rqF "$build" "$stage$bindir/vorlantexium" "$stage$settings" "$entry"' "an installed file names the build directory"
 
 finish
