@@ -27,7 +27,8 @@ std::string checkPath(const std::string& root) {
 
 // The file's bytes, up to one more than MAX_CHECK_SIZE; text is left unset
 // when there is no such file.
-std::optional<SysError> readCheckText(const std::string& path, std::optional<std::string>& text) {
+[[nodiscard]] std::optional<SysError> readCheckText(const std::string& path,
+                                                    std::optional<std::string>& text) {
     File file;
     // O_NONBLOCK: a FIFO planted under the name cannot hang the run.
     if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {

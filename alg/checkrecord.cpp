@@ -39,8 +39,8 @@ std::uint64_t scryptMemory(const ScryptCost& cost) {
     return 128 * cost.r * (cost.n + 2 + cost.p);
 }
 
-std::optional<std::string> derive(const std::string& key, const CheckRecord& record,
-                                  std::array<std::uint8_t, 32>& out) {
+[[nodiscard]] std::optional<std::string> derive(const std::string& key, const CheckRecord& record,
+                                                std::array<std::uint8_t, 32>& out) {
     const ScryptCost& c = record.cost;
     if (EVP_PBE_scrypt(key.data(), key.size(), record.salt.data(), record.salt.size(), c.n, c.r,
                        c.p, scryptMemory(c), out.data(), out.size()) != 1) {

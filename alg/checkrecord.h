@@ -32,13 +32,14 @@ struct CheckRecord {
 
 // A record for key and split with a fresh random salt; an error text when the
 // crypto library fails.
-std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
-                                           const ScryptCost& cost, CheckRecord& record);
+[[nodiscard]] std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
+                                                         const ScryptCost& cost,
+                                                         CheckRecord& record);
 
 // Whether key is the password the record was made with, compared in constant
 // time; an error text when the verifier cannot be computed.
-std::optional<std::string> passwordMatches(const CheckRecord& record, const std::string& key,
-                                           bool& matches);
+[[nodiscard]] std::optional<std::string> passwordMatches(const CheckRecord& record,
+                                                         const std::string& key, bool& matches);
 
 // The file's text: eight key=value lines.
 std::string formatCheckRecord(const CheckRecord& record);

@@ -1,9 +1,11 @@
 #include "alg/done.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -70,6 +72,19 @@ std::string readList(const File& file) {
     return bytes;
 }
 
+// A crash in the middle of an append leaves a piece without its line feed;
+// the next append would join onto it, making one wrong entry of two. Cut back
+// to the whole lines before anything is appended.
+void cutTornLine(const std::string& path, const std::string& bytes) {
+    const std::size_t whole = bytes.rfind('\n') + 1;  // npos + 1 is 0: no whole line
+    loggo::Info("load Done cut a torn last line: %v", bytes.substr(whole));
+    File file;
+    if (auto err = openFile(path, O_WRONLY, 0, file)) showError(*err);
+    if (::ftruncate(file.fd(), static_cast<off_t>(whole)) != 0) {
+        showError(lastError("truncate", path));
+    }
+}
+
 }  // namespace
 
 std::string_view whyNotListed(std::string_view ss) {
@@ -106,10 +121,12 @@ void loadDone(const std::string& output, DoneSet& done) {
     if (openFile(path, O_RDONLY, 0, file)) {
         if (auto err = openFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) showError(*err);
     }
-    for (std::string& entry : parseDone(readList(file))) {
+    const std::string bytes = readList(file);
+    for (std::string& entry : parseDone(bytes)) {
         loggo::Info("load Done %v", entry);
         done.insert(std::move(entry));
     }
+    if (!bytes.empty() && bytes.back() != '\n') cutTornLine(path, bytes);
 }
 
 std::optional<SysError> saveDone(const std::string& output,
@@ -118,6 +135,8 @@ std::optional<SysError> saveDone(const std::string& output,
     if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
         return err;
     }
+    struct stat before {};
+    if (auto err = statFile(file, before)) return err;
     std::string lines;
     std::vector<const std::string*> saved;
     for (const std::string& ss : entries) {
@@ -132,10 +151,20 @@ std::optional<SysError> saveDone(const std::string& output,
         lines += '\n';
         saved.push_back(&ss);
     }
-    // One write, so the lines land whole; a failure here only costs a redo on resume.
+    // One write, so the lines land whole.
     std::size_t written = 0;
-    (void)writeAll(file, {reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()},
-                   written);
+    std::optional<SysError> err = writeAll(
+        file, {reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, written);
+    // A write that makes no progress and names no cause.
+    if (!err && written < lines.size()) err = SysError{"write", file.path(), EIO};
+    if (err) {
+        // A torn line would join the next one appended. Should the cut fail as
+        // well, the next run's load cuts it.
+        if (written > 0 && ::ftruncate(file.fd(), before.st_size) != 0) {
+            loggo::Warn("save Done left a torn line: %v", lastError("truncate", file.path()));
+        }
+        return err;
+    }
     for (const std::string* ss : saved) loggo::Info("save Done %v", *ss);
     return std::nullopt;
 }

@@ -30,13 +30,15 @@ std::string_view whyNotListed(std::string_view ss);
 // The list of output as it stands, for a look that writes nothing: no
 // directory, no list, no log line; empty when there is no list.
 DoneSet peekDone(const std::string& output);
-// Creates output and an empty list where missing; adds every complete line.
+// Creates output and an empty list where missing; adds every complete line,
+// and cuts a torn last line off the list.
 void loadDone(const std::string& output, DoneSet& done);
 // Appends a line for each of entries, all in one write. An entry that
-// whyNotListed refuses is left out, so a resumed run does its file again. When the list cannot be
-// opened nothing is written and the error comes back.
-std::optional<SysError> saveDone(const std::string& output,
-                                 const std::vector<std::string>& entries);
+// whyNotListed refuses is left out, so a resumed run does its file again. When
+// the list cannot be opened or written the error comes back, the list holds
+// what it held before, and nothing is logged.
+[[nodiscard]] std::optional<SysError> saveDone(const std::string& output,
+                                               const std::vector<std::string>& entries);
 // Removes the list; a failure is ignored.
 void delDone(const std::string& output);
 

@@ -12,6 +12,7 @@
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/path.h"
+#include "loggo/loggo.h"
 
 namespace alg {
 namespace {
@@ -104,9 +105,10 @@ void DurableBatch::waitIdle(std::unique_lock<std::mutex>& lock) {
 
 void DurableBatch::raiseFailure(std::unique_lock<std::mutex>& lock) {
     if (!failure_) return;
-    const SysError err = *failure_;
+    const Failure failure = *failure_;
     lock.unlock();
-    showError(err);
+    if (failure.err) showError(*failure.err);
+    std::rethrow_exception(failure.thrown);
 }
 
 void DurableBatch::flusherLoop() {
@@ -119,20 +121,20 @@ void DurableBatch::flusherLoop() {
         busy_ = true;
         const bool failedBefore = failure_.has_value();
         lock.unlock();
-        std::optional<SysError> err;
+        std::optional<Failure> failure;
         // Once a flush has failed, a later one could report success over lost
         // bytes: what follows is dropped unlisted.
         if (!failedBefore) {
             try {
-                err = flushBatch(batch);
+                if (auto err = flushBatch(batch)) failure = Failure{err, nullptr};
             } catch (...) {  // nothing may leave the thread
-                err = SysError{"sync", output_, ENOMEM};
+                failure = Failure{std::nullopt, std::current_exception()};
             }
         }
         batch = Batch{};  // closes the files outside the lock
         lock.lock();
         busy_ = false;
-        if (err && !failure_) failure_ = err;
+        if (failure && !failure_) failure_ = failure;
         changed_.notify_all();
     }
 }
@@ -144,7 +146,7 @@ void DurableBatch::flush() {
     lock.unlock();
     if (auto err = flushBatch(filling_)) {
         lock.lock();
-        failure_ = err;
+        failure_ = Failure{err, nullptr};
         raiseFailure(lock);
     }
 }
@@ -161,7 +163,9 @@ DurableBatch::~DurableBatch() {
     // Runs while an abort unwinds: a log line that cannot be written must not
     // end the process. What the flush has not listed is redone by the next run.
     try {
-        (void)flushBatch(filling_);
+        if (auto err = flushBatch(filling_)) {
+            loggo::Warn("not listed as done, done again by the next run: %v", *err);
+        }
     } catch (...) {
     }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,14 +75,15 @@ class DurableBatch {
     void flusherLoop();
     // One file of the batch on each file system that its files are on, found
     // by a stat of each on the flush's own thread.
-    static std::optional<SysError> findFileSystems(const Batch& batch,
-                                                   std::vector<const File*>& oneEach);
+    [[nodiscard]] static std::optional<SysError> findFileSystems(const Batch& batch,
+                                                                 std::vector<const File*>& oneEach);
     // syncfs(2) through each of those files.
-    static std::optional<SysError> syncFileSystems(const std::vector<const File*>& oneEach);
-    static std::optional<SysError> makeDurable(const Batch& batch);
+    [[nodiscard]] static std::optional<SysError> syncFileSystems(
+        const std::vector<const File*>& oneEach);
+    [[nodiscard]] static std::optional<SysError> makeDurable(const Batch& batch);
     // The whole flush of one batch, answering its first failure; the batch
     // is emptied either way.
-    std::optional<SysError> flushBatch(Batch& batch) const;
+    [[nodiscard]] std::optional<SysError> flushBatch(Batch& batch) const;
 
     const std::string output_;
     const std::chrono::milliseconds maxWait_;
@@ -93,17 +95,23 @@ class DurableBatch {
     std::optional<Batch> handed_;  // waiting for the flusher
     bool busy_ = false;            // the flusher is flushing
     bool stop_ = false;
-    std::optional<SysError> failure_;
+    // The first failure of a flush: the error it answered, or what it threw
+    // (the log's abort, say) on the flusher's thread, to be raised on the run's.
+    struct Failure {
+        std::optional<SysError> err;
+        std::exception_ptr thrown;
+    };
+    std::optional<Failure> failure_;
     std::thread flusher_;  // started with the first batch handed over
 };
 
 // fsync(2) of one file that goes to disk on its own, outside any batch, as the
 // check file does.
-std::optional<SysError> syncFile(const File& file);
+[[nodiscard]] std::optional<SysError> syncFile(const File& file);
 // Moves the complete file tmp to target, never replacing an existing target.
-std::optional<SysError> placeFile(const std::string& tmp, const std::string& target);
+[[nodiscard]] std::optional<SysError> placeFile(const std::string& tmp, const std::string& target);
 // fsync(2) of a directory, so that a name just placed in it survives a crash.
-std::optional<SysError> syncDir(const std::string& dir);
+[[nodiscard]] std::optional<SysError> syncDir(const std::string& dir);
 
 // Where a plain file is written before it is complete: beside target, under a
 // name that the walk takes for a state file in either mode and that is the same

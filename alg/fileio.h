@@ -40,15 +40,17 @@ class File {
 };
 
 // open(2) with O_CLOEXEC added; the error reads "open PATH: message".
-std::optional<SysError> openFile(const std::string& path, int flags, mode_t mode, File& file);
+[[nodiscard]] std::optional<SysError> openFile(const std::string& path, int flags, mode_t mode,
+                                               File& file);
 // One read(2) of up to data.size() bytes, retried on EINTR; n is 0 at the end of the file.
-std::optional<SysError> readSome(const File& file, std::span<std::uint8_t> data, std::size_t& n);
+[[nodiscard]] std::optional<SysError> readSome(const File& file, std::span<std::uint8_t> data,
+                                               std::size_t& n);
 // write(2) until all of data is written or a call fails; written counts what was written.
 // A call that writes nothing without an error stops the loop short.
-std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
-                                 std::size_t& written);
+[[nodiscard]] std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
+                                               std::size_t& written);
 // fstat(2) of an open file.
-std::optional<SysError> statFile(const File& file, struct stat& st);
+[[nodiscard]] std::optional<SysError> statFile(const File& file, struct stat& st);
 
 struct DirEntry {
     std::string name;
@@ -58,9 +60,10 @@ struct DirEntry {
 };
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.
-std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries);
+[[nodiscard]] std::optional<SysError> listDir(const std::string& path,
+                                              std::vector<DirEntry>& entries);
 // mkdir -p with the given bits. When path is no directory in the end, the
 // first refused creation on the way, the cause of it all, comes back.
-std::optional<SysError> mkdirAll(const std::string& path, mode_t mode);
+[[nodiscard]] std::optional<SysError> mkdirAll(const std::string& path, mode_t mode);
 
 }  // namespace alg

@@ -14,6 +14,6 @@ namespace alg {
 // regular file anyway. O_NONBLOCK keeps a FIFO without a writer from hanging
 // the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
 // regular file neither changes anything.
-bool openInput(const std::string& path, File& file, struct stat& st);
+[[nodiscard]] bool openInput(const std::string& path, File& file, struct stat& st);
 
 }  // namespace alg

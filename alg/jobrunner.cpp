@@ -25,8 +25,10 @@ namespace {
 
 // The run's file list as getallfiles makes it. For an open (sealed), from the
 // same walk: every sealed file with its entry, and its directory's part files.
-std::optional<SysError> listRunFiles(const std::string& pathname, std::vector<std::string>& s,
-                                     std::vector<ListedSealed>* sealed, PartListings& listings) {
+[[nodiscard]] std::optional<SysError> listRunFiles(const std::string& pathname,
+                                                   std::vector<std::string>& s,
+                                                   std::vector<ListedSealed>* sealed,
+                                                   PartListings& listings) {
     return walkTree(pathname, [&](const std::string& path, const DirEntry& entry,
                                   const std::vector<DirEntry>& siblings) {
         s.push_back(path);

@@ -33,7 +33,8 @@ using SetSink = std::function<void(const SetRecord&)>;
 // Hands every sealed set below root (absolute and clean) to sink, in the
 // walk's order, and sums the tree up in tree; the error of a directory that
 // cannot be walked comes back.
-std::optional<SysError> listSets(const std::string& root, const SetSink& sink, TreeListing& tree);
+[[nodiscard]] std::optional<SysError> listSets(const std::string& root, const SetSink& sink,
+                                               TreeListing& tree);
 
 // listSets for the directory as typed. A directory that cannot be used ends it
 // with an Abort that carries the reason and writes no log line.

@@ -24,9 +24,9 @@ RunDirs prepareRunDirs(const std::string& input, const std::string& output);
 
 // The same two for a look that writes nothing, not even a log line: none, and
 // the reason that the others abort with in refusal.
-std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
-                                     std::string& refusal);
-std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
-                                  std::string& refusal);
+[[nodiscard]] std::optional<std::string> tryRunDir(const std::string& dir, std::string_view role,
+                                                   std::string& refusal);
+[[nodiscard]] std::optional<RunDirs> tryRunDirs(const std::string& input, const std::string& output,
+                                                std::string& refusal);
 
 }  // namespace alg

@@ -69,7 +69,7 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
 
 // Opens path for writing from its start. A file of the name that cannot be
 // written, such as a member that took a read-only file's bits, is replaced.
-std::optional<SysError> createOutput(const std::string& path, File& file) {
+[[nodiscard]] std::optional<SysError> createOutput(const std::string& path, File& file) {
     auto err = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, file);
     if (!err || err->code != EACCES || ::unlink(path.c_str()) != 0) return err;
     return openFile(path, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);

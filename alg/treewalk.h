@@ -35,6 +35,7 @@ struct WalkFilter {
                                                const WalkFilter* filter = nullptr);
 
 // Appends the path of every entry walkTree visits below pathname to s.
-std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s);
+[[nodiscard]] std::optional<SysError> getallfiles(const std::string& pathname,
+                                                  std::vector<std::string>& s);
 
 }  // namespace alg

@@ -13,7 +13,7 @@ namespace cli {
 namespace {
 
 // A log directory that is not there would fail the run's first log line only.
-std::optional<std::string> checkLogDir(const std::string& dir) {
+[[nodiscard]] std::optional<std::string> checkLogDir(const std::string& dir) {
     struct stat st {};
     if (dir.empty() || (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         return std::nullopt;

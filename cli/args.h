@@ -60,7 +60,8 @@ std::span<const OptionSpec> optionTable();
 
 // args are the process arguments after the program name. On a bad command line
 // returns nothing and says why in error.
-std::optional<Options> parseArgs(const std::vector<std::string>& args, std::string& error);
+[[nodiscard]] std::optional<Options> parseArgs(const std::vector<std::string>& args,
+                                               std::string& error);
 
 // The synopsis shown after a usage error.
 std::string shortUsage();

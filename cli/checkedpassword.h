@@ -14,6 +14,7 @@ inline constexpr int PASSWORD_TRIES = 3;
 // Sets request.key to the password from sources that the tree accepts; a tree
 // without a check file accepts any. A wrong password is asked for again on the
 // terminal; the last wrong one, or another part size, is an error.
-bool getCheckedPassword(PasswordSources sources, JobRequest& request, CliError& error);
+[[nodiscard]] bool getCheckedPassword(PasswordSources sources, JobRequest& request,
+                                      CliError& error);
 
 }  // namespace cli

@@ -13,6 +13,6 @@ void writeAll(int fd, std::string_view text);
 // The first line of what fd delivers, without its line end ("\n", "\r\n"),
 // held as a secret text (cli/secret.h); the read buffer is wiped. On a read
 // error returns nothing and the system's message in error.
-std::optional<std::string> readFirstLine(int fd, std::string& error);
+[[nodiscard]] std::optional<std::string> readFirstLine(int fd, std::string& error);
 
 }  // namespace cli

@@ -21,7 +21,8 @@ std::string errnoText(const std::string& operation, const std::string& path) {
     return operation + " " + path + ": " + std::strerror(errno);
 }
 
-std::optional<std::string> readPasswordFile(const std::string& path, CliError& error) {
+[[nodiscard]] std::optional<std::string> readPasswordFile(const std::string& path,
+                                                          CliError& error) {
     const bool fromStdin = path == "-";
     const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -38,7 +39,7 @@ std::optional<std::string> readPasswordFile(const std::string& path, CliError& e
     return line;
 }
 
-std::optional<std::string> ask(int fd, std::string_view prompt, CliError& error) {
+[[nodiscard]] std::optional<std::string> ask(int fd, std::string_view prompt, CliError& error) {
     writeAll(fd, prompt);
     std::optional<std::string> answer = readFirstLine(fd, error.message);
     // The user's Enter was not echoed.
@@ -50,7 +51,7 @@ std::optional<std::string> ask(int fd, std::string_view prompt, CliError& error)
 }
 
 // The questions on a terminal whose echo is off.
-std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
+[[nodiscard]] std::optional<std::string> dialog(int fd, bool confirm, CliError& error) {
     std::optional<std::string> password = ask(fd, "Password: ", error);
     if (!password) {
         return std::nullopt;

@@ -24,14 +24,15 @@ PasswordSources commandSources(const std::optional<std::string>& file, bool conf
 // environment, else a prompt on the terminal without echo. Handed on, not
 // copied: the text is a secret text (cli/secret.h), and the environment's is
 // moved out of sources.
-std::optional<std::string> getPassword(PasswordSources& sources, CliError& error);
+[[nodiscard]] std::optional<std::string> getPassword(PasswordSources& sources, CliError& error);
 
 // Whether getPassword asks on the terminal: neither a file nor the environment is given.
 bool asksOnTerminal(const PasswordSources& sources);
 
 // Asks on the terminal with echo off, twice when confirm is set; a notice, when
 // given, is shown on a line of its own first.
-std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
-                                          CliError& error, std::string_view notice = {});
+[[nodiscard]] std::optional<std::string> promptPassword(const std::string& terminal, bool confirm,
+                                                        CliError& error,
+                                                        std::string_view notice = {});
 
 }  // namespace cli

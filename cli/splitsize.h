@@ -16,6 +16,6 @@ inline constexpr std::int64_t MIN_SPLIT = 1048576;
 // A whole number of bytes with an optional K, M or G suffix in powers of 1000
 // ("1G", "700M", "1048576"), at least MIN_SPLIT. On a bad text returns nothing
 // and says why in error.
-std::optional<std::int64_t> parseSplitSize(std::string_view text, std::string& error);
+[[nodiscard]] std::optional<std::int64_t> parseSplitSize(std::string_view text, std::string& error);
 
 }  // namespace cli

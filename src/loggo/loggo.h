@@ -129,7 +129,8 @@ std::string escapeControls(std::string_view text);
 // arguments' control characters are escaped; the format text is the program's own.
 std::string genLog(std::int64_t level, const Format& format, const std::vector<std::string>& args);
 // Strict YYYY-MM-DD: a real day of that month and nothing around it.
-bool parseDate(std::string_view text, std::chrono::year_month_day& date, std::string& error);
+[[nodiscard]] bool parseDate(std::string_view text, std::chrono::year_month_day& date,
+                             std::string& error);
 // One retention sweep over the log's directory as if the local date were today.
 void checkDate(const Config& config, std::chrono::year_month_day today);
 // One retention sweep with today's local date.

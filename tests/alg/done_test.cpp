@@ -1,9 +1,11 @@
 #include "alg/done.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,14 +54,17 @@ TEST_F(DoneList, LoadsEveryCompleteLineExactly) {
         const char* what;
         std::string content;
         alg::DoneSet expected;
-        std::size_t logged;  // one "load Done" line per complete line
+        std::size_t logged;  // one "load Done" line per complete line, one for a cut
+        // What the list holds after: a torn last line is cut off, so that the
+        // next append cannot join onto it; anything else is never rewritten.
+        std::optional<std::string> cutTo = std::nullopt;
     };
     const std::string longPath = "/in/" + std::string(9000, 'a');
     const std::vector<Case> cases = {
         {"empty list", "", {}, 0},
         {"two lines", "/in/a.txt\n/in/sub/b.bin\n", {"/in/a.txt", "/in/sub/b.bin"}, 2},
-        {"torn last line", "/in/a.txt\n/in/b.txt", {"/in/a.txt"}, 1},
-        {"only a torn line", "/in/a.txt", {}, 0},
+        {"torn last line", "/in/a.txt\n/in/b.txt", {"/in/a.txt"}, 2, "/in/a.txt\n"},
+        {"only a torn line", "/in/a.txt", {}, 1, ""},
         {"blank line", "/in/a.txt\n\n", {"/in/a.txt", ""}, 2},
         {"duplicate", "/in/a.txt\n/in/a.txt\n", {"/in/a.txt"}, 2},
         // An entry matches its own file only: earlier versions wrote such names
@@ -85,7 +90,7 @@ TEST_F(DoneList, LoadsEveryCompleteLineExactly) {
         EXPECT_EQ(capture([&] { alg::loadDone(output, done); }), "");
         EXPECT_EQ(done, c.expected);
         EXPECT_EQ(scratch::messages(echoed, "INFO").size(), c.logged);
-        EXPECT_EQ(scratch::readFile(list()), c.content);  // loading never rewrites the list
+        EXPECT_EQ(scratch::readFile(list()), c.cutTo.value_or(c.content));
         std::filesystem::remove_all(output);
     }
 }
@@ -240,6 +245,57 @@ TEST_F(DoneList, SaveAnswersWhenTheListCannotBeOpened) {
         ASSERT_TRUE(err);
         EXPECT_EQ(err->message(), "open " + list() + ": " + c.reason);
         EXPECT_TRUE(scratch::messages(echoed, "INFO").empty());
+        std::filesystem::remove_all(output);
+    }
+}
+
+// A limit on the size of the files this process writes: a write across it is
+// cut short, the next one fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ignored = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit limit{bytes, saved.rlim_max};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "setrlimit failed";
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, ignored);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved{};
+    void (*ignored)(int) = nullptr;
+};
+
+TEST_F(DoneList, AFailedOrShortWriteLeavesTheListAsItWasAndLogsNothing) {
+    const std::string before = "/in/a.txt\n";
+    struct Case {
+        const char* what;
+        rlim_t room;  // bytes the list may still grow by
+    };
+    for (const Case& c : {Case{"nothing written", 0}, Case{"cut inside a line", 5},
+                          Case{"cut after a whole line", 7}}) {
+        SCOPED_TRACE(c.what);
+        scratch::makeDir(output);
+        scratch::writeFile(list(), before);
+        std::optional<alg::SysError> err;
+        capture([&] {
+            const FileSizeLimit limit(before.size() + c.room);
+            err = alg::saveDone(output, {"/in/b.bin", "/in/c.txt"});
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message(), "write " + list() + ": File too large");
+        EXPECT_EQ(scratch::readFile(list()), before);
+        EXPECT_TRUE(scratch::messages(echoed, "INFO").empty());
+
+        // The next append starts a line of its own.
+        capture([&] { err = alg::saveDone(output, {"/in/d"}); });
+        EXPECT_FALSE(err);
+        EXPECT_EQ(scratch::readFile(list()), before + "/in/d\n");
         std::filesystem::remove_all(output);
     }
 }

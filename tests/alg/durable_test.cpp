@@ -168,4 +168,43 @@ TEST_F(DurableBatchTest, AFailedFlushOnItsThreadAbortsTheNextCallAndListsNothing
     EXPECT_EQ(scratch::readFile(target), "theirs");
 }
 
+// What fails on the flusher's thread reaches the run with its own text: an
+// error the flush answered, and an abort it threw, here the log's own.
+TEST_F(DurableBatchTest, AFailureOnTheFlushersThreadAbortsWithItsOwnText) {
+    const std::string logDir = dir.path("logs");
+    scratch::makeDir(logDir);
+    loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir});
+    struct Case {
+        const char* what;
+        void (*arrange)(const std::string& out, const std::string& logDir);
+        std::string start;  // of the abort's text
+        std::string end;
+    };
+    const std::vector<Case> cases = {
+        {"the done list cannot be opened",
+         [](const std::string& output, const std::string&) {
+             scratch::makeDir(output + "/vorlantexiumDONE");
+         },
+         "open " + out + "/vorlantexiumDONE", ": Is a directory"},
+        {"the log cannot be written",
+         [](const std::string&, const std::string& logs) { std::filesystem::remove_all(logs); },
+         "open " + logDir + "/vorl_", ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(out, logDir);
+        const auto text = capture([&] {
+            alg::DurableBatch batch(out, std::chrono::milliseconds(0));
+            batch.finish("/in/a", written(out + "/a"));  // handed over at once
+            batch.flush();
+        });
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->starts_with(c.start)) << *text;
+        EXPECT_TRUE(text->ends_with(c.end)) << *text;
+        std::filesystem::remove_all(out);
+        scratch::makeDir(out);
+        std::filesystem::create_directories(logDir);
+    }
+}
+
 }  // namespace

@@ -182,14 +182,14 @@ TEST_F(FileIo, ListDirFailuresReadAsAnOpen) {
 TEST_F(FileIo, MkdirAllMakesMissingParentsAndToleratesExisting) {
     ::umask(0);
     const std::string deep = dir.path("out//x/y/");
-    alg::mkdirAll(deep, 0777);
+    EXPECT_FALSE(alg::mkdirAll(deep, 0777));
     struct stat st {};
     ASSERT_EQ(::stat(dir.path("out/x/y").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0777u);
 
-    alg::mkdirAll(deep, 0777);
-    alg::mkdirAll(dir.path("out"), 0777);
+    EXPECT_FALSE(alg::mkdirAll(deep, 0777));
+    EXPECT_FALSE(alg::mkdirAll(dir.path("out"), 0777));
     EXPECT_TRUE(scratch::exists(dir.path("out/x/y")));
 }
 

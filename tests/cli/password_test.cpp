@@ -212,7 +212,7 @@ TEST(PasswordPromptSignal, InterruptGivesTheEchoBack) {
         // An ignored signal stays ignored while the prompt waits.
         signal(SIGTERM, SIG_IGN);
         cli::CliError error;
-        cli::promptPassword(pty.slaveName, false, error);
+        (void)cli::promptPassword(pty.slaveName, false, error);  // the signal ends it
         _exit(3);
     }
     const std::string upTo = pty.readUntil("Password: ");
