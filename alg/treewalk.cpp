@@ -14,9 +14,10 @@ void reportReadDirFail(const SysError& err) {
 }
 
 // The walk below pathname, whose path relative to the root is relative ("" for the root).
-std::optional<SysError> walkBelow(const std::string& pathname, const std::string& relative,
-                                  const EntryVisit& visit, const WalkFilter* filter,
-                                  const loggo::OwnFiles& logFiles) {
+[[nodiscard]] std::optional<SysError> walkBelow(const std::string& pathname,
+                                                const std::string& relative,
+                                                const EntryVisit& visit, const WalkFilter* filter,
+                                                const loggo::OwnFiles& logFiles) {
     std::vector<DirEntry> entries;
     if (auto err = listDir(pathname, entries)) {
         reportReadDirFail(*err);
