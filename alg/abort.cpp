@@ -4,13 +4,26 @@
 
 namespace alg {
 
+namespace {
+
+// The log's own failure (its ERROR file cannot be opened, say for want of
+// descriptors) must not take the place of the failure it was to report.
+void logError(const std::string& text) {
+    try {
+        loggo::Error("%v", text);
+    } catch (const Abort&) {
+    }
+}
+
+}  // namespace
+
 void showError(const SysError& err) {
-    loggo::Error("%v", err);
+    logError(err.message());
     throw Abort(err.message());
 }
 
 void showErrorStr(const std::string& err) {
-    loggo::Error("%v", err);
+    logError(err);
     throw Abort(err);
 }
 

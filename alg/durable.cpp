@@ -10,6 +10,7 @@
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
+#include "alg/descriptors.h"
 #include "alg/done.h"
 #include "alg/path.h"
 #include "loggo/loggo.h"
@@ -56,11 +57,13 @@ std::optional<SysError> placeFile(const std::string& tmp, const std::string& tar
 }
 
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait)
-    : output_(std::move(output)), maxWait_(maxWait) {}
+    : output_(std::move(output)),
+      maxWait_(maxWait),
+      maxFiles_(std::clamp<std::size_t>(spareDescriptors() / 2, 1, MAX_FILES)) {}
 
 void DurableBatch::keep(File file) {
     add(std::move(file));
-    if (filling_.kept.size() >= MAX_FILES) handOver();
+    if (filling_.kept.size() >= maxFiles_) handOver();
 }
 
 void DurableBatch::finish(std::string ss, File last, std::string tmp, std::string target) {
@@ -68,7 +71,7 @@ void DurableBatch::finish(std::string ss, File last, std::string tmp, std::strin
     // reaches the file system of the final name.
     add(std::move(last));
     filling_.finished.push_back({std::move(ss), std::move(tmp), std::move(target)});
-    if (filling_.kept.size() >= MAX_FILES || waitedTooLong()) handOver();
+    if (filling_.kept.size() >= maxFiles_ || waitedTooLong()) handOver();
 }
 
 void DurableBatch::flushIfDue() {
@@ -89,7 +92,7 @@ void DurableBatch::handOver() {
     raiseFailure(lock);
     if (busy_ || handed_) {
         // The next batch keeps filling meanwhile, up to its size.
-        if (filling_.kept.size() < MAX_FILES) return;
+        if (filling_.kept.size() < maxFiles_) return;
         waitIdle(lock);
         raiseFailure(lock);
     }

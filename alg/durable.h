@@ -29,12 +29,15 @@ namespace alg {
 // run waits for the disk only when it outruns it.
 class DurableBatch {
   public:
-    // A batch is handed over when it holds this many files (each holds a
+    // A batch is handed over when it holds maxFiles() files (each holds a
     // descriptor until its flush), or when its oldest has waited this long.
     static constexpr std::size_t MAX_FILES = 256;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
 
-    // Done-list lines go to the done list of output.
+    // Done-list lines go to the done list of output. Two batches can be open
+    // at once (one flushing, one filling): each takes at most half of the
+    // descriptors that spareDescriptors finds now, at least one, at most
+    // MAX_FILES.
     explicit DurableBatch(std::string output, std::chrono::milliseconds maxWait = MAX_WAIT);
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
@@ -51,6 +54,7 @@ class DurableBatch {
     void finish(std::string ss, File last, std::string tmp = {}, std::string target = {});
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
+    std::size_t maxFiles() const { return maxFiles_; }
     // Returns once every file is durable, moved and listed; a failure aborts.
     void flush();
 
@@ -87,6 +91,7 @@ class DurableBatch {
 
     const std::string output_;
     const std::chrono::milliseconds maxWait_;
+    const std::size_t maxFiles_;
     Batch filling_;
     std::chrono::steady_clock::time_point oldest_;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alg/scratch.h"
+#include "loggo/loggo.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ TEST(Abort, TextWithPlaceholderIsNotReformatted) {
     const Outcome outcome = run([] { alg::showErrorStr("filename is same /in/%v"); });
     EXPECT_EQ(outcome.text, "filename is same /in/%v");
     EXPECT_EQ(outcome.errors, std::vector<std::string>{"filename is same /in/%v"});
+}
+
+TEST(Abort, AFailingLogDoesNotTakeThePlaceOfTheFailure) {
+    scratch::Dir dir;
+    // The ERROR file cannot be opened, as when the process is out of descriptors.
+    scratch::makeDir(dir.path("_ERROR_" + loggo::localDate(loggo::now()) + ".log"));
+
+    const Outcome fromError = run([] {
+        alg::showError(alg::SysError{"open", "/in/a.txt", EMFILE});
+    });
+    EXPECT_EQ(fromError.text, "open /in/a.txt: Too many open files");
+    const Outcome fromText = run([] { alg::showErrorStr("输入输出目录有重叠"); });
+    EXPECT_EQ(fromText.text, "输入输出目录有重叠");
 }
 
 }  // namespace

@@ -80,11 +80,11 @@ TEST_F(DurableBatchTest, AFullBatchFlushesByItself) {
     alg::DurableBatch batch(out, std::chrono::hours(1));
     std::string expected;
     capture([&] {
-        for (std::size_t i = 0; i < alg::DurableBatch::MAX_FILES; ++i) {
+        for (std::size_t i = 0; i < batch.maxFiles(); ++i) {
             const std::string name = "/in/f" + std::to_string(i);
             batch.finish(name, written(out + "/f" + std::to_string(i)));
             expected += name + "\n";
-            if (i + 1 < alg::DurableBatch::MAX_FILES) {
+            if (i + 1 < batch.maxFiles()) {
                 ASSERT_FALSE(scratch::exists(out + "/vorlantexiumDONE")) << i;
             }
         }

@@ -158,6 +158,30 @@ TEST_F(CliSafety, ARunPassesOverItsOwnLogFilesInItsInput) {
     EXPECT_EQ(tree(dir / "back"), before) << "no log file was sealed";
 }
 
+TEST_F(CliSafety, RunsWorkUnderLowDescriptorLimits) {
+    for (int i = 0; i < 200; ++i) {
+        clitest::writeFile(dir / ("many/f" + std::to_string(i)), std::to_string(i));
+    }
+    const auto limited = [&](std::vector<std::string> args, unsigned descriptors) {
+        clitest::Launch launch;
+        launch.args = std::move(args);
+        launch.cwd = dir.path();
+        launch.env = PW;
+        launch.descriptorLimit = descriptors;
+        return clitest::runCli(launch);
+    };
+    for (const unsigned descriptors : {32u, 64u}) {
+        SCOPED_TRACE(descriptors);
+        const std::string sealed = "sealed" + std::to_string(descriptors);
+        const std::string back = "back" + std::to_string(descriptors);
+        const clitest::Finished seal = limited({"seal", "many", sealed, "--quiet"}, descriptors);
+        ASSERT_EQ(seal.status, 0) << seal.err;
+        const clitest::Finished open = limited({"open", sealed, back, "--quiet"}, descriptors);
+        ASSERT_EQ(open.status, 0) << open.err;
+        EXPECT_EQ(tree(dir / back), tree(dir / "many"));
+    }
+}
+
 TEST_F(CliSafety, SecondRunIntoTheSameOutputIsRefusedAndWritesNothing) {
     clitest::Child first = startLongSeal();
     ASSERT_EQ(::kill(first.id(), SIGSTOP), 0);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,12 @@ Child::Child(const Launch& launch) {
     if (launch.user && (setgroups(0, nullptr) != 0 || setgid(launch.user->second) != 0 ||
                         setuid(launch.user->first) != 0)) {
         _exit(126);
+    }
+    if (launch.descriptorLimit) {
+        const struct rlimit limit = {*launch.descriptorLimit, *launch.descriptorLimit};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(126);
+        }
     }
     if (chdir(launch.cwd.c_str()) != 0) {
         _exit(126);

@@ -1,0 +1,54 @@
+#include "alg/descriptors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace alg {
+
+namespace {
+
+// Descriptors scanned one by one when /proc is not there; a soft limit raised
+// to a huge hard limit is not scanned to its end.
+constexpr rlim_t SCAN_LIMIT = 65536;
+
+// The descriptors open in this process, from /proc; a scan where it is missing.
+std::size_t openDescriptors(rlim_t limit) {
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        std::size_t count = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') ++count;
+        }
+        ::closedir(dir);
+        return count - 1;  // the listing's own
+    }
+    std::size_t count = 0;
+    for (rlim_t fd = 0; fd < std::min(limit, SCAN_LIMIT); ++fd) {
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void raiseDescriptorLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    // Refused (a hard limit above what the kernel takes): the soft one stays.
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::size_t spareDescriptors() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t open = openDescriptors(limit.rlim_cur);
+    if (limit.rlim_cur == RLIM_INFINITY) return SCAN_LIMIT;
+    if (limit.rlim_cur <= open + RUN_RESERVE) return 0;
+    return static_cast<std::size_t>(limit.rlim_cur - open - RUN_RESERVE);
+}
+
+}  // namespace alg

@@ -1,0 +1,24 @@
+// Open descriptors: a run keeps a batch of finished files open until their
+// flush, so it needs more of them than most programs, and must know how many
+// it may take.
+#pragma once
+
+#include <cstddef>
+
+namespace alg {
+
+// What a run opens beside its batches, at most, at any one time: the log's
+// four files, the input and output of the file at hand, the done list, the
+// lock, a directory being listed or synced, the check file, the log's
+// retention sweep, the crypto library's random source, and room to spare.
+inline constexpr std::size_t RUN_RESERVE = 16;
+
+// Raises the soft limit on open descriptors to the hard limit, where the
+// system allows it; called once at start by both programs.
+void raiseDescriptorLimit();
+
+// How many more descriptors the process may open now: its soft limit less
+// those open, less RUN_RESERVE; 0 when there is no such room.
+std::size_t spareDescriptors();
+
+}  // namespace alg

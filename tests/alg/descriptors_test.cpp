@@ -1,0 +1,77 @@
+#include "alg/descriptors.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "alg/durable.h"
+#include "scratch.h"
+
+namespace {
+
+// Each test runs in a process of its own: the limits it sets die with it.
+void setSoftLimit(rlim_t soft) {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_LE(soft, limit.rlim_max);
+    limit.rlim_cur = soft;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+std::size_t openNow() {
+    std::size_t count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return 0;
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count - 1;
+}
+
+TEST(Descriptors, SoftLimitIsRaisedToTheHardOne) {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 64) GTEST_SKIP() << "hard limit " << limit.rlim_max;
+    setSoftLimit(40);
+
+    alg::raiseDescriptorLimit();
+
+    struct rlimit raised {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, limit.rlim_max);
+    EXPECT_EQ(raised.rlim_max, limit.rlim_max);
+}
+
+TEST(Descriptors, BatchesShareWhatRemainsBesideTheRunsReserve) {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1024) GTEST_SKIP() << "hard limit " << limit.rlim_max;
+    scratch::Dir dir;
+    const std::size_t open = openNow();
+    ASSERT_GT(open, 2u);
+    struct Case {
+        std::size_t room;  // above what is open and the reserve
+        std::size_t spare;
+        std::size_t batchFiles;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 1},
+        {1, 1, 1},
+        {9, 9, 4},
+        {48, 48, 24},
+        {1000 - open - alg::RUN_RESERVE, 1000 - open - alg::RUN_RESERVE,
+         alg::DurableBatch::MAX_FILES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        setSoftLimit(open + alg::RUN_RESERVE + c.room);
+        EXPECT_EQ(alg::spareDescriptors(), c.spare);
+        EXPECT_EQ(alg::DurableBatch(dir.path("out")).maxFiles(), c.batchFiles);
+    }
+    // Fewer than the reserve: no room, and batches of one file.
+    setSoftLimit(open + 2);
+    EXPECT_EQ(alg::spareDescriptors(), 0u);
+    EXPECT_EQ(alg::DurableBatch(dir.path("out")).maxFiles(), 1u);
+}
+
+}  // namespace
