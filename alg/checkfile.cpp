@@ -11,7 +11,6 @@
 #include "alg/durable.h"
 #include "alg/fileio.h"
 #include "alg/partsize.h"
-#include "alg/pump.h"
 #include "alg/rundirs.h"
 #include "loggo/loggo.h"
 

@@ -10,6 +10,9 @@
 #include <memory>
 #include <utility>
 
+#include "alg/abort.h"
+#include "alg/pagecache.h"
+
 namespace alg {
 
 File::File(File&& other) noexcept
@@ -71,6 +74,15 @@ std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t>
         written += static_cast<std::size_t>(put);
     }
     return std::nullopt;
+}
+
+void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
+    std::size_t written = 0;
+    if (auto err = writeAll(ofile, block, written)) showError(*err);
+    if (written < block.size()) {
+        showErrorStr("diff size " + std::to_string(block.size()) + " " + std::to_string(written));
+    }
+    writeBehind(ofile, block.size());
 }
 
 std::optional<SysError> statFile(const File& file, struct stat& st) {

@@ -49,6 +49,9 @@ class File {
 // A call that writes nothing without an error stops the loop short.
 [[nodiscard]] std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
                                                std::size_t& written);
+// Writes the whole block to ofile, then lets the page cache drop what is
+// already on its way to disk; a failure or a short count aborts.
+void writeBlock(const File& ofile, std::span<const std::uint8_t> block);
 // fstat(2) of an open file.
 [[nodiscard]] std::optional<SysError> statFile(const File& file, struct stat& st);
 

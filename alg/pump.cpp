@@ -9,15 +9,6 @@
 
 namespace alg {
 
-void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
-    std::size_t written = 0;
-    if (auto err = writeAll(ofile, block, written)) showError(*err);
-    if (written < block.size()) {
-        showErrorStr("diff size " + std::to_string(block.size()) + " " + std::to_string(written));
-    }
-    writeBehind(ofile, block.size());
-}
-
 rbuffergo::RBuffergo pumpRing() {
     return rbuffergo::New(RING_SIZE, false);
 }

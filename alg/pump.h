@@ -40,7 +40,4 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
                   std::int64_t size, const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
                   rbuffergo::RBuffergo& ring);
 
-// Writes the whole block to ofile; a failure or a short count aborts.
-void writeBlock(const File& ofile, std::span<const std::uint8_t> block);
-
 }  // namespace alg

@@ -13,6 +13,7 @@
 
 #include "alg/scratch.h"
 #include "alg/syserror.h"
+#include "jobrun.h"
 
 namespace {
 
@@ -87,6 +88,28 @@ TEST_F(FileIo, CreatedFileGetsTheRequestedBits) {
     struct stat st {};
     ASSERT_FALSE(alg::statFile(file, st));
     EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
+TEST_F(FileIo, WriteBlockWritesItAllOrAbortsWithTheWritesError) {
+    const std::vector<std::uint8_t> block(1048576, 0x5a);
+    struct Case {
+        std::string path;
+        std::string abortText;  // empty: the block is written
+    };
+    for (const Case& c : {Case{dir.path("block.bin"), ""},
+                          Case{"/dev/full", "write /dev/full: No space left on device"}}) {
+        SCOPED_TRACE(c.path);
+        alg::File out;
+        ASSERT_FALSE(alg::openFile(c.path, O_WRONLY | O_CREAT | O_TRUNC, 0666, out));
+        std::string echoed;
+        const auto text = jobrun::caught([&] { alg::writeBlock(out, block); }, echoed);
+        EXPECT_EQ(text.value_or(""), c.abortText);
+        if (text) {
+            EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{*text});
+        } else {
+            EXPECT_EQ(scratch::readFile(c.path), std::string(block.size(), '\x5a'));
+        }
+    }
 }
 
 TEST_F(FileIo, WriteReadAndStatRoundTrip) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "alg/fileio.h"
-#include "alg/pump.h"
 #include "jobrun.h"
 
 namespace {
