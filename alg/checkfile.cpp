@@ -10,6 +10,7 @@
 #include "alg/abort.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
+#include "alg/outputdir.h"
 #include "alg/partsize.h"
 #include "alg/rundirs.h"
 #include "loggo/loggo.h"
@@ -48,28 +49,20 @@ std::string checkPath(const std::string& root) {
     return std::nullopt;
 }
 
-// The temporary a check file is written to, beside it, under a name the walks
-// pass over; removed unless it was moved into place. Only the run holding the
-// output's lock writes it, so one name serves, and one left by a killed run is
-// written over by the next.
-class Temporary {
+// A check file's temporary that is not placed is removed, where it has a name.
+class UnplacedTemporary {
   public:
-    explicit Temporary(const std::string& root) : path_(checkPath(root) + ".tmp") {
-        if (auto err = openFile(path_, O_WRONLY | O_CREAT | O_TRUNC, 0666, file_)) showError(*err);
+    explicit UnplacedTemporary(const Temporary& temp) : temp_(temp) {}
+    ~UnplacedTemporary() {
+        if (!placed_) dropTemporary(temp_);
     }
-    ~Temporary() {
-        if (!placed_) (void)::unlink(path_.c_str());
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
+    UnplacedTemporary(const UnplacedTemporary&) = delete;
+    UnplacedTemporary& operator=(const UnplacedTemporary&) = delete;
 
-    File& file() { return file_; }
-    const std::string& path() const { return path_; }
     void placed() { placed_ = true; }
 
   private:
-    std::string path_;
-    File file_;
+    const Temporary& temp_;
     bool placed_ = false;
 };
 
@@ -142,11 +135,16 @@ std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, cons
 void writeCheckFile(const std::string& root, const CheckRecord& record) {
     const std::string text = formatCheckRecord(record);
 
-    Temporary tmp(root);
-    writeBlock(tmp.file(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (auto err = syncFile(tmp.file())) showError(*err);
-    tmp.file().close();
-    if (auto err = placeFile(tmp.path(), checkPath(root))) {
+    DirHandle dir;
+    if (auto err = openOutputRoot(root, dir)) showError(*err);
+    removeLeftovers(*dir);
+    Temporary temp;
+    File file;
+    if (auto err = createTemporary(dir, temp, file)) showError(*err);
+    UnplacedTemporary unplaced(temp);
+    writeBlock(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (auto err = syncFile(file)) showError(*err);
+    if (auto err = placeTemporary(temp, file, CHECK_NAME)) {
         // A run that held the output before this one wrote it after this run
         // found none: this run's password was never checked against it.
         if (err->code == EEXIST) {
@@ -156,8 +154,9 @@ void writeCheckFile(const std::string& root, const CheckRecord& record) {
         }
         showError(*err);
     }
-    tmp.placed();
-    if (auto err = syncDir(root)) showError(*err);
+    unplaced.placed();
+    // So that the name just placed survives a crash.
+    if (auto err = syncFile(*dir)) showError(*err);
     loggo::Info("check file written %v", checkPath(root));
 }
 

@@ -13,6 +13,7 @@
 
 #include "alg/abort.h"
 #include "alg/fileio.h"
+#include "alg/outputdir.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -118,8 +119,10 @@ void loadDone(const std::string& output, DoneSet& done) {
     if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);
     File file;
-    if (openFile(path, O_RDONLY, 0, file)) {
-        if (auto err = openFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) showError(*err);
+    if (openOutputFile(path, O_RDONLY, 0, file)) {
+        if (auto err = openOutputFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) {
+            showError(*err);
+        }
     }
     const std::string bytes = readList(file);
     for (std::string& entry : parseDone(bytes)) {
@@ -132,7 +135,7 @@ void loadDone(const std::string& output, DoneSet& done) {
 std::optional<SysError> saveDone(const std::string& output,
                                  const std::vector<std::string>& entries) {
     File file;
-    if (auto err = openFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
+    if (auto err = openOutputFile(donePath(output), O_WRONLY | O_APPEND | O_CREAT, 0666, file)) {
         return err;
     }
     struct stat before {};

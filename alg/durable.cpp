@@ -6,55 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "alg/abort.h"
-#include "alg/cipher.h"
 #include "alg/descriptors.h"
 #include "alg/done.h"
-#include "alg/path.h"
 #include "loggo/loggo.h"
 
 namespace alg {
-namespace {
-
-// The name pair in the error text, as in "rename /out/t /out/a.txt: File exists".
-SysError moveError(const char* op, const std::string& tmp, const std::string& target, int code) {
-    return SysError{op, tmp + " " + target, code};
-}
-
-bool moveUnsupported(int code) {
-    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
-}
-bool linkUnsupported(int code) {
-    return code == EPERM || code == EOPNOTSUPP || code == ENOSYS;
-}
-
-}  // namespace
-
-std::optional<SysError> placeFile(const std::string& tmp, const std::string& target) {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        return std::nullopt;
-    }
-    if (!moveUnsupported(errno)) return moveError("rename", tmp, target, errno);
-
-    // FAT and the like: a hard link cannot replace either.
-    if (::link(tmp.c_str(), target.c_str()) == 0) {
-        // The target is complete now; a temporary that stays behind is a state
-        // file, replaced by the next open of the same name.
-        ::unlink(tmp.c_str());
-        return std::nullopt;
-    }
-    if (!linkUnsupported(errno)) return moveError("link", tmp, target, errno);
-
-    // No way to refuse atomically: check, then move.
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) return moveError("rename", tmp, target, EEXIST);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        return moveError("rename", tmp, target, errno);
-    }
-    return std::nullopt;
-}
 
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait)
     : output_(std::move(output)),
@@ -66,11 +24,12 @@ void DurableBatch::keep(File file) {
     if (filling_.kept.size() >= maxFiles_) handOver();
 }
 
-void DurableBatch::finish(std::string ss, File last, std::string tmp, std::string target) {
+void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     add(std::move(last));
-    filling_.finished.push_back({std::move(ss), std::move(tmp), std::move(target)});
+    filling_.finished.push_back(
+        {std::move(ss), std::move(temp), std::move(target), filling_.kept.size() - 1});
     if (filling_.kept.size() >= maxFiles_ || waitedTooLong()) handOver();
 }
 
@@ -210,8 +169,8 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     }
     bool moved = false;
     for (const Finished& file : batch.finished) {
-        if (file.tmp.empty()) continue;
-        if (auto err = placeFile(file.tmp, file.target)) return err;
+        if (file.target.empty()) continue;
+        if (auto err = placeTemporary(file.temp, batch.kept[file.last], file.target)) return err;
         moved = true;
     }
     // The final names are on disk before any of them is listed.
@@ -234,17 +193,6 @@ std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
 std::optional<SysError> syncFile(const File& file) {
     if (::fsync(file.fd()) != 0) return lastError("fsync", file.path());
     return std::nullopt;
-}
-
-std::optional<SysError> syncDir(const std::string& dir) {
-    File file;
-    if (auto err = openFile(dir, O_RDONLY | O_DIRECTORY, 0, file)) return err;
-    return syncFile(file);
-}
-
-std::string tempPathFor(const std::string& target) {
-    // A hash keeps the name short whatever the length of the target's name.
-    return dirName(target) + "/vorlantexium-" + createHash(baseName(target)) + ".tmp";
 }
 
 }  // namespace alg

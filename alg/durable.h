@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alg/fileio.h"
+#include "alg/outputdir.h"
 
 namespace alg {
 
@@ -49,9 +50,9 @@ class DurableBatch {
     // it stays open until the flush, which reads its write-back errors from it.
     void keep(File file);
     // An input whose outputs are all written, last its final one: after the
-    // flush, tmp (when not empty, beside target) moves to target, then ss
-    // gets its done-list line.
-    void finish(std::string ss, File last, std::string tmp = {}, std::string target = {});
+    // flush, last, when it is the temporary temp, takes the name target in
+    // temp's directory, then ss gets its done-list line.
+    void finish(std::string ss, File last, Temporary temp = {}, std::string target = {});
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
     std::size_t maxFiles() const { return maxFiles_; }
@@ -61,8 +62,9 @@ class DurableBatch {
   private:
     struct Finished {
         std::string ss;
-        std::string tmp;
-        std::string target;
+        Temporary temp;
+        std::string target;    // empty: last stays where it is
+        std::size_t last = 0;  // its file among the batch's kept ones
     };
     struct Batch {
         std::vector<File> kept;
@@ -113,14 +115,5 @@ class DurableBatch {
 // fsync(2) of one file that goes to disk on its own, outside any batch, as the
 // check file does.
 [[nodiscard]] std::optional<SysError> syncFile(const File& file);
-// Moves the complete file tmp to target, never replacing an existing target.
-[[nodiscard]] std::optional<SysError> placeFile(const std::string& tmp, const std::string& target);
-// fsync(2) of a directory, so that a name just placed in it survives a crash.
-[[nodiscard]] std::optional<SysError> syncDir(const std::string& dir);
-
-// Where a plain file is written before it is complete: beside target, under a
-// name that the walk takes for a state file in either mode and that is the same
-// on every run, so that a temporary left by an interrupted run is reused.
-std::string tempPathFor(const std::string& target);
 
 }  // namespace alg

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "alg/abort.h"
+#include "alg/outputdir.h"
 
 namespace alg {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 bool sameFile(const File& file, const std::string& path) {
     struct stat held {};
     struct stat named {};
-    return ::fstat(file.fd(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    return ::fstat(file.fd(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -23,7 +24,7 @@ bool sameFile(const File& file, const std::string& path) {
 
 OutputLock::OutputLock(const std::string& output) : path(output + "/" + LOCK_NAME) {
     for (;;) {
-        if (auto err = openFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, file)) showError(*err);
+        if (auto err = openOutputFile(path, O_RDWR | O_CREAT, 0600, file)) showError(*err);
         int rc = -1;
         do {
             rc = ::flock(file.fd(), LOCK_EX | LOCK_NB);

@@ -1,5 +1,6 @@
 #include "alg/partcheck.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
+#include "alg/outputdir.h"
 #include "alg/sealedset.h"
 
 namespace alg {
@@ -64,13 +66,19 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
     return reading;
 }
 
-void removeStaleParts(const std::string& sealedPath, std::int64_t from) {
+void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from) {
     for (std::int64_t k = from;; ++k) {
-        const std::string part = partName(sealedPath, k);
-        if (::unlink(part.c_str()) == 0 || errno == EISDIR) continue;
-        // A name too long for the directory is a part that cannot exist.
-        if (errno == ENOENT || errno == ENAMETOOLONG) return;
-        showError(lastError("remove", part));
+        const std::string part = partName(sealedName, k);
+        struct stat st {};
+        if (auto err = statIn(dir, part, st)) {
+            // A name too long for the directory is a part that cannot exist.
+            if (err->code == ENOENT || err->code == ENAMETOOLONG) return;
+            showError(*err);
+        }
+        if (S_ISDIR(st.st_mode)) continue;
+        const std::string path = dir.path() + "/" + part;
+        if (S_ISLNK(st.st_mode)) showError(linkRefusal(path));
+        if (::unlinkat(dir.fd(), part.c_str(), 0) != 0) showError(lastError("remove", path));
     }
 }
 

@@ -67,12 +67,13 @@ std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
     return jobdone.fetch_add(1) + 1;
 }
 
-// Opens path for writing from its start. A file of the name that cannot be
-// written, such as a member that took a read-only file's bits, is replaced.
-[[nodiscard]] std::optional<SysError> createOutput(const std::string& path, File& file) {
-    auto err = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, file);
-    if (!err || err->code != EACCES || ::unlink(path.c_str()) != 0) return err;
-    return openFile(path, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+// Opens name in dir for writing from its start. A file of the name that cannot
+// be written, such as a member that took a read-only file's bits, is replaced.
+[[nodiscard]] std::optional<SysError> createOutput(const File& dir, const std::string& name,
+                                                   File& file) {
+    auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, file);
+    if (!err || err->code != EACCES || ::unlinkat(dir.fd(), name.c_str(), 0) != 0) return err;
+    return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
 }
 
 // A file system without Unix bits (FAT and the like) keeps the data all the same.
@@ -96,15 +97,37 @@ void carryAttributes(const File& file, const struct stat& source) {
     checkAttributeStep(::futimens(file.fd(), times), "utimens", file, "modification time");
 }
 
-// The files of a directory come one after another: the directory is looked
-// for once for all of them.
-void requireOutputDir(const std::string& dir, RunShared& shared) {
-    if (dir == shared.outputDir) return;
-    struct stat st {};
-    const bool found = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (auto err = mkdirAll(dir, DIR_MODE)) showError(*err);
+bool isBelow(const std::string& path, const std::string& dir) {
+    return dir == "/" ? path.size() > 1 && path.front() == '/' : path.starts_with(dir + "/");
+}
+
+// The files of a directory come one after another: the directory is opened
+// once for all of them, from the last one where it lies below that, as it
+// mostly does in a walk depth first.
+const File& requireOutputDir(const std::string& dir, const std::string& output, RunShared& shared) {
+    if (dir == shared.outputDir) return *shared.outputDirHandle;
+    if (!shared.root) {
+        if (auto err = openOutputRoot(output, shared.root)) showError(*err);
+    }
+    const bool belowLast = shared.outputDirHandle && isBelow(dir, shared.outputDir);
+    DirHandle handle;
+    bool made = false;
+    if (auto err = openDirBelow(belowLast ? shared.outputDirHandle : shared.root, dir, DIR_MODE,
+                                handle, made)) {
+        showError(*err);
+    }
     shared.outputDir = dir;
-    shared.outputDirMade = !found;
+    shared.outputDirHandle = std::move(handle);
+    shared.outputDirMade = made;
+    return *shared.outputDirHandle;
+}
+
+// A temporary a dead run left in the directory would stay there for good:
+// looked for once, before this run writes temporaries of its own there.
+void sweepOnce(RunShared& shared) {
+    if (shared.swept.insert(shared.outputDir).second && !shared.outputDirMade) {
+        removeLeftovers(*shared.outputDirHandle);
+    }
 }
 
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
@@ -146,11 +169,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     }
 
     const std::string outputss = mirrored(ss, input, output);
-    requireOutputDir(dirName(outputss), shared);
+    const File& outDir = requireOutputDir(dirName(outputss), output, shared);
     if (outputss == ss) showErrorStr("filename is same " + ss);
-    const std::string sealed = sealedName(outputss);
+    const std::string sealed = sealedName(baseName(outputss));
     File ofile;
-    if (auto err = createOutput(sealed, ofile)) showError(*err);
+    if (auto err = createOutput(outDir, sealed, ofile)) showError(*err);
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
@@ -163,8 +186,8 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                     carryAttributes(ofile, st);
                     shared.batch.keep(std::move(ofile));
                     const std::string part = partName(sealed, cursor.post - 1);
-                    if (auto err = createOutput(part, ofile)) showError(*err);
-                    Info("start vorl : %v", part);
+                    if (auto err = createOutput(outDir, part, ofile)) showError(*err);
+                    Info("start vorl : %v", ofile.path());
                 }
                 writeBlock(ofile, block);
             },
@@ -173,7 +196,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
-    if (!shared.outputDirMade) removeStaleParts(sealed, cursor.post);
+    if (!shared.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
 
     const std::int32_t count = countDone(jobdone);
     done.insert(ss);
@@ -204,8 +227,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     std::string plain = ss;
     if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
     const std::string outputss = mirrored(plain, input, output);
-    requireOutputDir(dirName(outputss), shared);
+    const File& outDir = requireOutputDir(dirName(outputss), output, shared);
     if (outputss == ss) showErrorStr("filename is same " + ss);
+    sweepOnce(shared);
 
     const std::string inputfolderPath = dirName(ss);
     const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
@@ -218,19 +242,26 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     // complete, so the final name never holds a partial file. A file already
     // there is only read: a run killed after the move but before the listing
     // left it complete. A directory this run made holds nothing of the kind.
+    const std::string plainName = baseName(outputss);
     struct stat existing {};
-    const bool alreadyThere = !shared.outputDirMade && ::lstat(outputss.c_str(), &existing) == 0;
-    std::string tmp;
+    const bool alreadyThere = !shared.outputDirMade && !statIn(outDir, plainName, existing);
+    Temporary temp;
     File ofile;
     if (alreadyThere) {
+        if (S_ISLNK(existing.st_mode)) showError(linkRefusal(outputss));
         if (!S_ISREG(existing.st_mode)) showError(SysError{"open", outputss, EEXIST});
-        if (auto err = openFile(outputss, O_RDONLY, 0, ofile)) showError(*err);
+        if (auto err = openIn(outDir, plainName, O_RDONLY, 0, ofile)) showError(*err);
     } else {
-        tmp = tempPathFor(outputss);
-        // Errors name the file the user asked for; the temporary stands beside it.
-        const std::string shown = outputss + " (temporary " + tmp + ")";
-        if (auto err = createOutput(tmp, ofile)) showError(SysError{err->op, shown, err->code});
-        ofile.describeAs(shown);
+        // Errors name the file the user asked for, and a temporary's name
+        // where it has one.
+        if (auto err = createTemporary(shared.outputDirHandle, temp, ofile)) {
+            showError(SysError{err->op, outputss, err->code});
+        }
+        if (!temp.name.empty()) {
+            ofile.describeAs(outputss + " (temporary " + outDir.path() + "/" + temp.name + ")");
+        } else {
+            ofile.describeAs(outputss);
+        }
     }
     startFile(st, filetotal, filedone);
 
@@ -265,7 +296,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
 
     const std::int32_t count = countDone(jobdone);
     done.insert(ss);
-    shared.batch.finish(ss, std::move(ofile), tmp, alreadyThere ? "" : outputss);
+    shared.batch.finish(ss, std::move(ofile), std::move(temp), alreadyThere ? "" : plainName);
     Info("end back : %v/%v %v", count, jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "alg/cipher.h"
 #include "alg/done.h"
 #include "alg/durable.h"
+#include "alg/outputdir.h"
 #include "alg/partlistings.h"
 #include "alg/pump.h"
 #include "alg/runtally.h"
@@ -26,10 +28,15 @@ struct RunShared {
     DurableBatch batch;
     PartListings listings;
     rbuffergo::RBuffergo ring = pumpRing();
+    // Every output directory is reached from here; opened with the first.
+    DirHandle root;
     // The output directory the last file went to, made or found already, and
     // whether this run made it: then nothing in it is older than the run.
     std::string outputDir;
+    DirHandle outputDirHandle;
     bool outputDirMade = false;
+    // The directories whose dead runs' temporaries the opener has looked for.
+    std::unordered_set<std::string> swept;
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,

@@ -11,7 +11,12 @@ struct SysError {
     std::string path;  // the path exactly as passed to the operation
     int code = 0;      // errno
     std::string message() const;
+    bool isLinkRefusal() const;
 };
+
+// A symbolic link met where an output goes, refused rather than followed or
+// removed: reads "PATH is a symbolic link: not writing through it".
+SysError linkRefusal(std::string path);
 
 // The error of the last failed call, from errno.
 SysError lastError(std::string op, std::string path);

@@ -69,12 +69,15 @@ class CheckFileRun : public ::testing::Test {
         return entries;
     }
 
-    // Temporaries of the check file left in the sealed tree.
+    // Temporaries left in the sealed tree, of either form.
     std::vector<std::string> temporaries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(sealed)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(alg::CHECK_NAME) && name != alg::CHECK_NAME) names.push_back(name);
+            if ((name.starts_with(alg::CHECK_NAME) && name != alg::CHECK_NAME) ||
+                name.starts_with("vorlantexium-")) {
+                names.push_back(name);
+            }
         }
         return names;
     }
@@ -212,8 +215,10 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
-TEST_F(CheckFileRun, ATemporaryLeftByAKilledRunIsWrittenOverAndGoes) {
+TEST_F(CheckFileRun, TemporariesLeftByKilledRunsGo) {
     scratch::makeDir(sealed);
+    // Of this version where the file system gives no unnamed files, and of an earlier one.
+    scratch::writeFile(sealed + "/vorlantexium-0123456789abcdef.tmp", "version=1\npart-size=");
     scratch::writeFile(checkPath() + ".tmp", "version=1\npart-size=");
     ASSERT_TRUE(jobrun::sealTree(plain, sealed, SPLIT_1G, "secret").ok());
     EXPECT_EQ(temporaries(), std::vector<std::string>{});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "alg/abort.h"
 #include "alg/fileio.h"
+#include "alg/outputdir.h"
 #include "jobrun.h"
 #include "loggo/loggo.h"
 #include "scratch.h"
@@ -28,6 +30,19 @@ class DurableBatchTest : public ::testing::Test {
         scratch::writeFile(path, content);
         alg::File file;
         EXPECT_FALSE(alg::openFile(path, O_WRONLY, 0, file));
+        return file;
+    }
+
+    // A plain file's temporary in out, written, open as the opener leaves it.
+    alg::File temporary(alg::Temporary& temp, const std::string& content, alg::TempKind kind) {
+        alg::DirHandle root;
+        EXPECT_FALSE(alg::openOutputRoot(out, root));
+        alg::File file;
+        EXPECT_FALSE(alg::createTemporary(root, temp, file, kind));
+        std::size_t written = 0;
+        EXPECT_FALSE(alg::writeAll(
+            file, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()},
+            written));
         return file;
     }
 
@@ -52,28 +67,45 @@ class DurableBatchTest : public ::testing::Test {
     std::string echoed;
 };
 
+const struct {
+    const char* name;
+    alg::TempKind kind;
+} TEMP_KINDS[] = {{"unnamed where it can be", alg::TempKind::Any}, {"named", alg::TempKind::Named}};
+
 TEST_F(DurableBatchTest, FinishedFilesAreMovedAndListedOnlyByTheFlush) {
-    alg::DurableBatch batch(out, std::chrono::hours(1));
-    const std::string tmp = out + "/vorlantexium-t.tmp";
-    capture([&] {
-        batch.keep(written(out + "/a.vorlantexium"));
-        batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
-        batch.finish("/in/b.vorlantexium", written(tmp, "plain"), tmp, out + "/b");
-    });
-    EXPECT_FALSE(scratch::exists(out + "/vorlantexiumDONE"));
-    EXPECT_TRUE(scratch::exists(tmp));
-    EXPECT_FALSE(scratch::exists(out + "/b"));
+    for (const auto& kind : TEMP_KINDS) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(out);
+        scratch::makeDir(out);
+        alg::DurableBatch batch(out, std::chrono::hours(1));
+        alg::Temporary temp;
+        capture([&] {
+            batch.keep(written(out + "/a.vorlantexium"));
+            batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
+            alg::File plain = temporary(temp, "plain", kind.kind);
+            batch.finish("/in/b.vorlantexium", std::move(plain), temp, "b");
+        });
+        EXPECT_FALSE(scratch::exists(out + "/vorlantexiumDONE"));
+        EXPECT_FALSE(scratch::exists(out + "/b"));
+        if (kind.kind == alg::TempKind::Named) {
+            EXPECT_TRUE(temp.name.starts_with("vorlantexium-")) << temp.name;
+            EXPECT_TRUE(scratch::exists(out + "/" + temp.name));
+        }
 
-    EXPECT_EQ(capture([&] { batch.flush(); }), std::nullopt);
-    EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
-    EXPECT_EQ(scratch::readFile(out + "/b"), "plain");
-    EXPECT_FALSE(scratch::exists(tmp));
-    EXPECT_EQ(scratch::messages(echoed, "INFO"),
-              (std::vector<std::string>{"save Done /in/a", "save Done /in/b.vorlantexium"}));
+        EXPECT_EQ(capture([&] { batch.flush(); }), std::nullopt);
+        EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+        EXPECT_EQ(scratch::readFile(out + "/b"), "plain");
+        std::vector<std::string> names = scratch::entriesOtherThanLogs(out);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.vorlantexium", "a.vorlantexium.0", "b",
+                                                   "vorlantexiumDONE"}));
+        EXPECT_EQ(scratch::messages(echoed, "INFO"),
+                  (std::vector<std::string>{"save Done /in/a", "save Done /in/b.vorlantexium"}));
 
-    // Nothing waits any more: a second flush writes nothing.
-    capture([&] { batch.flush(); });
-    EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+        // Nothing waits any more: a second flush writes nothing.
+        capture([&] { batch.flush(); });
+        EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+    }
 }
 
 TEST_F(DurableBatchTest, AFullBatchFlushesByItself) {
@@ -134,36 +166,46 @@ TEST_F(DurableBatchTest, ALogThatFailsWhileAnAbortUnwindsLeavesTheProcessRunning
 }
 
 TEST_F(DurableBatchTest, AFailedFlushAbortsAndListsNothingOfItsBatch) {
-    const std::string tmp = out + "/vorlantexium-t.tmp";
     const std::string target = out + "/b";
-    const auto text = capture([&] {
-        alg::DurableBatch batch(out);
-        batch.finish("/in/a", written(out + "/a"));
-        batch.finish("/in/b.vorlantexium", written(tmp, "new"), tmp, target);
-        // Appears while the file waits; it is never replaced.
-        scratch::writeFile(target, "theirs");
-        batch.flush();
-    });
-    EXPECT_EQ(text, "rename " + tmp + " " + target + ": File exists");
-    EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{*text});
-    // Not even the batch's sound file, nor a retry when the batch goes away.
-    EXPECT_EQ(jobrun::doneList(out), "");
-    EXPECT_EQ(scratch::readFile(target), "theirs");
+    for (const auto& kind : TEMP_KINDS) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(out);
+        scratch::makeDir(out);
+        alg::Temporary temp;
+        const auto text = capture([&] {
+            alg::DurableBatch batch(out);
+            batch.finish("/in/a", written(out + "/a"));
+            alg::File plain = temporary(temp, "new", kind.kind);
+            batch.finish("/in/b.vorlantexium", std::move(plain), temp, "b");
+            // Appears while the file waits; it is never replaced.
+            scratch::writeFile(target, "theirs");
+            batch.flush();
+        });
+        EXPECT_EQ(text, temp.name.empty()
+                            ? "link " + target + ": File exists"
+                            : "rename " + out + "/" + temp.name + " " + target + ": File exists");
+        EXPECT_EQ(scratch::messages(echoed, "ERROR"), std::vector<std::string>{*text});
+        // Not even the batch's sound file, nor a retry when the batch goes away.
+        EXPECT_EQ(jobrun::doneList(out), "");
+        EXPECT_EQ(scratch::readFile(target), "theirs");
+    }
 }
 
 TEST_F(DurableBatchTest, AFailedFlushOnItsThreadAbortsTheNextCallAndListsNothingMore) {
-    const std::string tmp = out + "/vorlantexium-t.tmp";
     const std::string target = out + "/b";
     scratch::writeFile(target, "theirs");
+    alg::Temporary temp;
     const auto text = capture([&] {
         alg::DurableBatch batch(out, std::chrono::milliseconds(0));
         // Handed over at once; its move fails on the flusher's thread.
-        batch.finish("/in/b.vorlantexium", written(tmp, "new"), tmp, target);
+        alg::File plain = temporary(temp, "new", alg::TempKind::Any);
+        batch.finish("/in/b.vorlantexium", std::move(plain), temp, "b");
         batch.keep(written(out + "/c.vorlantexium"));
         batch.finish("/in/c", written(out + "/c.vorlantexium.0"));
         batch.flush();
     });
-    EXPECT_EQ(text, "rename " + tmp + " " + target + ": File exists");
+    EXPECT_EQ(text, (temp.name.empty() ? "link " : "rename " + out + "/" + temp.name + " ") +
+                        target + ": File exists");
     EXPECT_EQ(jobrun::doneList(out), "");
     EXPECT_EQ(scratch::readFile(target), "theirs");
 }

@@ -39,10 +39,6 @@ class MendTest : public ::testing::Test {
         return names;
     }
 
-    std::string tempFor(const std::string& name) {
-        return back + "/vorlantexium-" + alg::createHash(name) + ".tmp";
-    }
-
     scratch::Dir dir;
     std::string plain = dir.path("plain");
     std::string sealed = dir.path("sealed");
@@ -193,14 +189,17 @@ TEST_F(MendTest, InterruptedOpenLeavesNoFileUnderTheFinalName) {
     const jobrun::Job first = jobrun::openTree(sealed, back);
 
     EXPECT_EQ(first.abortText, "part is not a regular file " + part);
-    EXPECT_FALSE(scratch::exists(back + "/a.txt"));
-    // What was opened before the failing part waits under a state name.
-    const std::string temp = tempFor("a.txt");
-    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(temp), data.substr(0, 13 * MiB)));
-    EXPECT_EQ(alg::classify(alg::baseName(temp)), alg::FileClass::State);
+    // What was opened before the failing part had no name: nothing of it stays.
+    EXPECT_EQ(entries(back), std::vector<std::string>{alg::DONE_NAME});
 
-    // A leftover longer than the plain file must not survive into it.
-    scratch::writeFile(temp, jobrun::randomBytes(20 * MiB, 5));
+    // Where temporaries must have names, a killed run leaves them behind, of
+    // either form the tool has used: the next run clears them away.
+    const std::vector<std::string> leftovers = {
+        back + "/vorlantexium-0123456789abcdef.tmp",
+        back + "/vorlantexium-" + alg::createHash("a.txt") + ".tmp"};
+    for (const std::string& leftover : leftovers) {
+        scratch::writeFile(leftover, jobrun::randomBytes(20 * MiB, 5));
+    }
     ASSERT_EQ(::unlink(part.c_str()), 0);
     ASSERT_EQ(::rename(aside.c_str(), part.c_str()), 0);
     const jobrun::Job second = jobrun::openTree(sealed, back);

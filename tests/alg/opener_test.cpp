@@ -182,16 +182,22 @@ struct OpenFailure {
     const char* name;
     // Builds the fault; the set at fault is {in}/a.txt.vorlantexium, to be opened into {out}.
     std::function<void(const std::string& in, const std::string& out)> setUp;
-    // {in}, {out} and {tmp} (the temporary beside {out}/a.txt) stand for their paths.
+    // {in} and {out} stand for their paths.
     const char* text;
+    // The largest file the run may write, if a limit stands in for a full disk.
+    std::optional<rlim_t> fileSizeLimit = std::nullopt;
 };
 
 void PrintTo(const OpenFailure& row, std::ostream* os) {
     *os << row.name;
 }
 
-std::string tempBeside(const std::string& dir, const std::string& name) {
-    return dir + "/vorlantexium-" + alg::createHash(name) + ".tmp";
+// Whether a temporary of the opener stands in dir.
+bool holdsTemporary(const std::string& dir) {
+    for (const std::string& name : scratch::entriesOtherThanLogs(dir)) {
+        if (name.starts_with("vorlantexium-")) return true;
+    }
+    return false;
 }
 
 class OpenFailureTest : public OpenTest, public ::testing::WithParamInterface<OpenFailure> {};
@@ -201,32 +207,29 @@ TEST_P(OpenFailureTest, AbortsWithThePlatformTextAndNoPlainFile) {
     scratch::makeDir(back);
     GetParam().setUp(sealed, back);
 
+    std::optional<scratch::FileSizeLimit> limit;
+    if (GetParam().fileSizeLimit) limit.emplace(*GetParam().fileSizeLimit);
     const jobrun::Job job = jobrun::openTree(sealed, back);
+    limit.reset();
 
     ASSERT_FALSE(job.ok());
-    const std::string text = jobrun::expand(
-        GetParam().text, {{"{in}", sealed}, {"{out}", back}, {"{tmp}", tempBeside(back, "a.txt")}});
+    const std::string text = jobrun::expand(GetParam().text, {{"{in}", sealed}, {"{out}", back}});
     EXPECT_EQ(*job.abortText, text);
     EXPECT_EQ(job.errors(), std::vector<std::string>{text});
     EXPECT_FALSE(scratch::exists(back + "/a.txt"));
+    EXPECT_FALSE(holdsTemporary(back));
     EXPECT_EQ(jobrun::doneList(back), "");
     EXPECT_EQ(job.progress.jobdone.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OpenFailureTest,
-    ::testing::Values(OpenFailure{"TemporaryIsDirectory",
-                                  [](const std::string& in, const std::string& out) {
-                                      scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
-                                      scratch::makeDir(tempBeside(out, "a.txt"));
+    ::testing::Values(OpenFailure{"WriteRefused",
+                                  [](const std::string& in, const std::string&) {
+                                      scratch::writeFile(in + "/a.txt.vorlantexium",
+                                                         jobrun::randomBytes(MiB, 1));
                                   },
-                                  "open {out}/a.txt (temporary {tmp}): Is a directory"},
-                      OpenFailure{"WriteFailsOnFullDevice",
-                                  [](const std::string& in, const std::string& out) {
-                                      scratch::writeFile(in + "/a.txt.vorlantexium", "sealed");
-                                      scratch::makeLink("/dev/full", tempBeside(out, "a.txt"));
-                                  },
-                                  "write {out}/a.txt (temporary {tmp}): No space left on device"},
+                                  "write {out}/a.txt: File too large", 65536},
                       OpenFailure{"ReadFails",
                                   [](const std::string& in, const std::string&) {
                                       scratch::makeLink("/proc/self/mem",
@@ -262,7 +265,7 @@ TEST_F(OpenTest, ExistingPlainFileCountsAsDoneOnlyWhenItHoldsTheOpenedBytes) {
         const jobrun::Job job = jobrun::openTree(sealed, back);
 
         EXPECT_TRUE(scratch::readFile(back + "/a.txt") == c.existing);
-        EXPECT_FALSE(scratch::exists(tempBeside(back, "a.txt")));
+        EXPECT_FALSE(holdsTemporary(back));
         if (c.done) {
             EXPECT_TRUE(job.ok()) << *job.abortText;
             EXPECT_FALSE(scratch::exists(back + "/" + alg::DONE_NAME));
@@ -285,7 +288,6 @@ TEST_F(OpenTest, SubdirectoryOfTheOutputBlockedByFileFailsAtTheDirectory) {
     const jobrun::Job job = jobrun::openTree(sealed, back);
 
     EXPECT_EQ(job.abortText, "mkdir " + back + "/sub: Not a directory");
-    EXPECT_FALSE(scratch::exists(tempBeside(back + "/sub", "a.txt")));
 }
 
 }  // namespace

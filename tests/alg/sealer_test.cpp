@@ -245,6 +245,8 @@ struct SealFailure {
     std::function<void(const std::string& in, const std::string& out)> setUp;
     // The abort text with {in} and {out} standing for the two directories.
     const char* text;
+    // The largest file the run may write, if a limit stands in for a full disk.
+    std::optional<rlim_t> fileSizeLimit = std::nullopt;
 };
 
 void PrintTo(const SealFailure& row, std::ostream* os) {
@@ -257,7 +259,10 @@ TEST_P(SealFailureTest, AbortsWithThePlatformTextAndNoDoneLine) {
     scratch::makeDir(out);
     GetParam().setUp(in, out);
 
+    std::optional<scratch::FileSizeLimit> limit;
+    if (GetParam().fileSizeLimit) limit.emplace(*GetParam().fileSizeLimit);
     const jobrun::Job job = jobrun::sealTree(in, out);
+    limit.reset();
 
     ASSERT_FALSE(job.ok());
     const std::string text = jobrun::expand(GetParam().text, {{"{in}", in}, {"{out}", out}});
@@ -283,12 +288,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                          "a file where a directory belongs");
                                   },
                                   "mkdir {out}/sub: Not a directory"},
-                      SealFailure{"WriteFailsOnFullDevice",
-                                  [](const std::string& in, const std::string& out) {
-                                      scratch::writeFile(in + "/a.txt", "data");
-                                      scratch::makeLink("/dev/full", out + "/a.txt.vorlantexium");
+                      SealFailure{"WriteRefused",
+                                  [](const std::string& in, const std::string&) {
+                                      scratch::writeFile(in + "/a.txt",
+                                                         jobrun::randomBytes(jobrun::MiB, 1));
                                   },
-                                  "write {out}/a.txt.vorlantexium: No space left on device"},
+                                  "write {out}/a.txt.vorlantexium: File too large", 65536},
                       SealFailure{"ReadFails",
                                   [](const std::string& in, const std::string&) {
                                       // A regular file as far as fstat tells, whose first read

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "alg/durable.h"
 #include "spawn.h"
 #include "tempdir.h"
 
@@ -315,17 +314,16 @@ TEST_F(CliSafety, RefusedDirectoryCreationIsTheReason) {
     EXPECT_EQ(failed.err, "mkdir " + dir / "locked/out" + ": Permission denied\n");
 }
 
-TEST_F(CliSafety, FullDiskWhileOpeningNamesThePlainFile) {
+TEST_F(CliSafety, RefusedWriteWhileOpeningNamesThePlainFile) {
     ASSERT_EQ(run({"seal", "in", "sealed", "--quiet"}).status, 0);
-    fs::create_directories(dir / "back");
-    const std::string plain = dir / "back/a.txt";
-    const std::string temp = alg::tempPathFor(plain);
-    fs::create_symlink("/dev/full", temp);
-    const clitest::Finished failed = run({"open", "sealed", "back", "--quiet"});
+    const std::string plain = dir / "back/sub/b.bin";
+    clitest::Launch l = launch({"open", "sealed", "back", "--quiet"});
+    l.fileSizeLimit = MiB;
+    const clitest::Finished failed = clitest::runCli(l);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err,
-              "write " + plain + " (temporary " + temp + "): No space left on device\n");
+    EXPECT_EQ(failed.err, "write " + plain + ": File too large\n");
     EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(entries(dir / "back/sub"), std::vector<std::string>{});
 }
 
 TEST_F(CliSafety, ProcessCannotBeDumpedOnceItReadsThePassword) {

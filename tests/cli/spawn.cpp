@@ -108,6 +108,13 @@ Child::Child(const Launch& launch) {
     if (chdir(launch.cwd.c_str()) != 0) {
         _exit(126);
     }
+    if (launch.fileSizeLimit) {
+        // Ignored, the signal leaves the write to fail instead of ending the child.
+        const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(126);
+        }
+    }
     execve(argvp[0], argvp.data(), envp.data());
     _exit(127);
 }

@@ -3,6 +3,7 @@
 // standard input from a text, standard output and error caught in files.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -27,6 +28,8 @@ struct Launch {
     std::optional<unsigned> descriptorLimit;
     // Runs as this user and group instead of the test's own.
     std::optional<std::pair<uid_t, gid_t>> user;
+    // Writes past this many bytes of a file fail with EFBIG, as on a full disk.
+    std::optional<rlim_t> fileSizeLimit;
 };
 
 struct Finished {

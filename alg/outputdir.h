@@ -1,0 +1,68 @@
+// Writing inside the output tree only. Every directory below the output root
+// is reached from a directory's descriptor without following a link, and every
+// file there is opened without following one, so a link planted in the tree
+// never sends a write outside it: it stops the run instead. Links in the path
+// the user gave, up to the root itself, are the user's own and are followed.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "alg/fileio.h"
+
+namespace alg {
+
+// A directory of the output tree, open for the *at calls and named by its
+// whole path in errors; shared by the files written in it until each is placed.
+using DirHandle = std::shared_ptr<const File>;
+
+// The output root, made already.
+[[nodiscard]] std::optional<SysError> openOutputRoot(const std::string& root, DirHandle& dir);
+
+// The directory path, which is base's own or lies below it, with every missing
+// element made with mode. Each element is reached from the one before it
+// without following a link. made tells whether the last element was made here.
+[[nodiscard]] std::optional<SysError> openDirBelow(const DirHandle& base, const std::string& path,
+                                                   mode_t mode, DirHandle& dir, bool& made);
+
+// openat(2) of the entry name of dir, O_NOFOLLOW and O_CLOEXEC added: a link
+// there is refused.
+[[nodiscard]] std::optional<SysError> openIn(const File& dir, const std::string& name, int flags,
+                                             mode_t mode, File& file);
+// The same for a state file at the top of the output (done list, lock), by its path.
+[[nodiscard]] std::optional<SysError> openOutputFile(const std::string& path, int flags,
+                                                     mode_t mode, File& file);
+// fstatat(2) of the entry name of dir, a link described as itself.
+[[nodiscard]] std::optional<SysError> statIn(const File& dir, const std::string& name,
+                                             struct stat& st);
+
+// A file written before it is complete, and put under its final name only
+// then. Where the file system allows, it has no name at all until then, and
+// a killed run leaves nothing; else a name that no one can foresee, that the
+// walks pass over as a state file.
+struct Temporary {
+    DirHandle dir;
+    std::string name;  // empty while the file has no name
+};
+
+enum class TempKind { Any, Named };
+
+// A new file in dir, open for writing with bits 0600, that nothing else can
+// have prepared.
+[[nodiscard]] std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp,
+                                                      File& file, TempKind kind = TempKind::Any);
+// Gives the complete temporary, open as file, the name target in its
+// directory, never replacing what is there.
+[[nodiscard]] std::optional<SysError> placeTemporary(const Temporary& temp, const File& file,
+                                                     const std::string& target);
+// Removes a named temporary that will not be placed; a failure is ignored.
+void dropTemporary(const Temporary& temp);
+// Removes the named temporaries that interrupted runs left in dir: regular
+// files named like one and owned by this process's user. A link is left alone.
+void removeLeftovers(const File& dir);
+
+}  // namespace alg
