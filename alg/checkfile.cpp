@@ -26,12 +26,14 @@ std::string checkPath(const std::string& root) {
 }
 
 // The file's bytes, up to one more than MAX_CHECK_SIZE; text is left unset
-// when there is no such file.
-[[nodiscard]] std::optional<SysError> readCheckText(const std::string& path,
+// when there is no such file. In an output (doen) a link of the name is
+// refused: the seal would write the check file through it.
+[[nodiscard]] std::optional<SysError> readCheckText(const std::string& path, bool doen,
                                                     std::optional<std::string>& text) {
     File file;
     // O_NONBLOCK: a FIFO planted under the name cannot hang the run.
-    if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    if (auto err = doen ? openOutputFile(path, flags, 0, file) : openFile(path, flags, 0, file)) {
         // A root that is missing or no directory holds no check file; the run's
         // next steps say what is wrong with it.
         if (err->code == ENOENT || err->code == ENOTDIR) return std::nullopt;
@@ -76,7 +78,7 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
                     const std::string& matched) {
     const std::string path = checkPath(root);
     std::optional<std::string> text;
-    if (auto err = readCheckText(path, text))
+    if (auto err = readCheckText(path, doen, text))
         return refused(CheckVerdict::Unusable, err->message());
     if (!text) return {};
 
