@@ -28,14 +28,17 @@ namespace {
 [[nodiscard]] std::optional<SysError> listRunFiles(const std::string& pathname,
                                                    std::vector<std::string>& s,
                                                    std::vector<ListedSealed>* sealed,
-                                                   PartListings& listings) {
-    return walkTree(pathname, [&](const std::string& path, const DirEntry& entry,
-                                  const std::vector<DirEntry>& siblings) {
-        s.push_back(path);
-        if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
-        ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
-        listings.keep(dirName(listed.path), siblings);
-    });
+                                                   PartListings& listings,
+                                                   const WalkFilter* filter) {
+    return walkTree(
+        pathname,
+        [&](const std::string& path, const DirEntry& entry, const std::vector<DirEntry>& siblings) {
+            s.push_back(path);
+            if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
+            ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
+            listings.keep(dirName(listed.path), siblings);
+        },
+        filter);
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -80,11 +83,22 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
     wiper.wipe();
 
+    RunTally ignored;
+    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
     std::vector<ListedSealed> sealed;
     PartListings listings;
-    if (auto err = listRunFiles(in + "/", files, doen ? nullptr : &sealed, listings)) {
+    std::optional<WalkFilter> filter;
+    if (setup.selection != nullptr) {
+        filter.emplace(*setup.selection, [&](const std::string& path, Selected why) {
+            tally.add(leftOutAs(why));
+            loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
+        });
+    }
+    if (auto err = listRunFiles(in + "/", files, doen ? nullptr : &sealed, listings,
+                                filter ? &*filter : nullptr)) {
         showError(*err);
     }
     loggo::Info("get all file done %v", files.size());
@@ -112,8 +126,6 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
-    RunTally ignored;
-    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
     RunShared shared(out);
     shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -71,7 +71,7 @@ std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t l
 }
 
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink) {
+                    std::int64_t split, const PlanSink& sink, const Selection* selection) {
     std::string refusal;
     const std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
     if (!dirs) throw Abort(refusal);
@@ -101,7 +101,18 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         }
         records.push_back(std::move(record));
     };
-    if (auto err = walkTree(dirs->input + "/", visit)) throw Abort(err->message());
+    std::optional<WalkFilter> filter;
+    if (selection != nullptr) {
+        filter.emplace(*selection, [&](const std::string& path, Selected why) {
+            PlanRecord record;
+            record.path = relativePath(dirs->input, cleanPath(path));
+            record.outcome = leftOutAs(why);
+            records.push_back(std::move(record));
+        });
+    }
+    if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr)) {
+        throw Abort(err->message());
+    }
 
     for (const PlanRecord& record : records) {
         summary.tally.add(record.outcome, record.bytes);

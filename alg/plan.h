@@ -9,6 +9,7 @@
 
 #include "alg/partcheck.h"
 #include "alg/runtally.h"
+#include "alg/selection.h"
 
 namespace alg {
 
@@ -35,7 +36,7 @@ struct PlanSummary {
 // and counts them as the run would. A refusal of the directories or a tree
 // that cannot be walked ends it with an Abort that writes no log line.
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink);
+                    std::int64_t split, const PlanSink& sink, const Selection* selection = nullptr);
 
 // The members of the set that a seal of a plain file of length bytes writes
 // for the sealed file's base name, with their sizes.

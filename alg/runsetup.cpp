@@ -6,6 +6,10 @@
 
 namespace alg {
 
+Outcome leftOutAs(Selected why) {
+    return why == Selected::NotListed ? Outcome::NotListed : Outcome::Excluded;
+}
+
 loggo::Config runLogConfig(const std::string& logDir) {
     return loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, logDir};
 }

@@ -5,16 +5,21 @@
 #include <string>
 
 #include "alg/runtally.h"
+#include "alg/selection.h"
 #include "loggo/loggo.h"
 
 namespace alg {
 
 // What a front end adds to a run beyond the window's arguments.
 struct RunSetup {
-    std::string logDir;         // where the log files go; empty: the working directory
-    RunTally* tally = nullptr;  // counts every listed file as the run decides on it
-    std::string matchedCheck;   // TreeCheck::matched of the front end's own check of key
+    std::string logDir;                    // where the log files go; empty: the working directory
+    RunTally* tally = nullptr;             // counts every listed file as the run decides on it
+    std::string matchedCheck;              // TreeCheck::matched of the front end's own check of key
+    const Selection* selection = nullptr;  // the files to take; none: all of them
 };
+
+// Why a walk under selection left an entry out, as a run counts it.
+Outcome leftOutAs(Selected why);
 
 // The log of every run: level DEBUG, prefix "vorl", two days kept, in logDir.
 loggo::Config runLogConfig(const std::string& logDir);

@@ -20,6 +20,10 @@ std::string_view outcomeName(Outcome outcome) {
             return "sealed file";
         case Outcome::PlainFile:
             return "plain file";
+        case Outcome::Excluded:
+            return "excluded";
+        case Outcome::NotListed:
+            return "not listed";
     }
     return "unknown";
 }

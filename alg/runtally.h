@@ -18,10 +18,13 @@ enum class Outcome {
     PartFile,    // a member of an earlier seal, found in a seal's input
     SealedFile,  // found by a seal
     PlainFile,   // found by an open
+    Excluded,    // by an exclude pattern; a directory passed over whole counts once
+    NotListed,   // missing from the list of files to take
 };
-inline constexpr std::size_t OUTCOME_COUNT = 7;
+inline constexpr std::size_t OUTCOME_COUNT = 9;
 
-// "handled", "done", "state file", "not regular", "part file", "sealed file", "plain file".
+// "handled", "done", "state file", "not regular", "part file", "sealed file",
+// "plain file", "excluded", "not listed".
 std::string_view outcomeName(Outcome outcome);
 
 struct RunTally {

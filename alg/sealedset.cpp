@@ -9,6 +9,11 @@ static_assert(PART_MARK.substr(0, SEALED_SUFFIX.size()) == SEALED_SUFFIX);
 
 }  // namespace
 
+std::string_view plainNameOf(std::string_view sealedPath) {
+    if (sealedPath.ends_with(SEALED_SUFFIX)) sealedPath.remove_suffix(SEALED_SUFFIX.size());
+    return sealedPath;
+}
+
 std::string sealedName(std::string_view outputPath) {
     std::string name(outputPath);
     name += SEALED_SUFFIX;

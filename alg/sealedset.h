@@ -14,6 +14,8 @@ inline constexpr std::string_view STATE_WORD = "vorlantexium";
 
 // P.vorlantexium, the first member of the set of output path P.
 std::string sealedName(std::string_view outputPath);
+// The path of the plain file a sealed file opens into: without the suffix.
+std::string_view plainNameOf(std::string_view sealedPath);
 // Part file k of the set whose sealed file is sealedPath: sealedPath + "." + k.
 std::string partName(std::string_view sealedPath, std::int64_t k);
 // Whether a base name matches the part pattern "*.vorlantexium.*".

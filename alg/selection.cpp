@@ -145,8 +145,12 @@ std::optional<ExcludePattern> parseExcludePattern(std::string_view text, std::st
     return pattern;
 }
 
-void Selection::list(std::string_view relativePath) {
+void Selection::takeListedOnly() {
     if (!listed_) listed_.emplace();
+}
+
+void Selection::list(std::string_view relativePath) {
+    takeListedOnly();
     listed_->insert(normalised(relativePath));
 }
 

@@ -44,6 +44,8 @@ class Selection {
     // Once a list is given, only the files it names are taken, and everything
     // below a directory it names.
     void list(std::string_view relativePath);
+    // From now on a file is taken only when a list names it, even an empty list.
+    void takeListedOnly();
     bool empty() const { return excludes_.empty() && !listed_; }
 
     // The fate of a file at relativePath; a rule that matches one of its

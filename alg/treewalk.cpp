@@ -30,9 +30,7 @@ void reportReadDirFail(const SysError& err) {
             // Written while the walk's run goes on: never a file of the tree.
             if (logFiles.contains(pathname, entry.name)) continue;
             if (filter != nullptr) {
-                std::string_view plain = inner;
-                if (plain.ends_with(SEALED_SUFFIX)) plain.remove_suffix(SEALED_SUFFIX.size());
-                const Selected fate = filter->selection.select(plain);
+                const Selected fate = filter->selection.select(plainNameOf(inner));
                 if (fate != Selected::Taken) {
                     filter->leftOut(path, fate);
                     continue;

@@ -163,7 +163,8 @@ bool VerifySummary::allMatch() const {
 
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const std::string& matchedCheck) {
+                         const VerifySink& sink, const std::string& matchedCheck,
+                         const Selection* selection) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
     const loggo::Batching batching;
@@ -184,10 +185,23 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     for (std::size_t i = 0; i < sets.size(); ++i) setIndex.emplace(sets[i].path, i);
     std::vector<bool> matched(sets.size(), false);
 
-    std::vector<std::string> files;
-    if (auto err = getallfiles(dirs.input + "/", files)) showError(*err);
-
     VerifySummary summary;
+    std::vector<std::string> files;
+    std::optional<WalkFilter> filter;
+    if (selection != nullptr) {
+        filter.emplace(*selection, [&](const std::string&, Selected why) {
+            summary.passedOver.add(leftOutAs(why));
+        });
+    }
+    if (auto err = walkTree(
+            dirs.input + "/",
+            [&](const std::string& path, const DirEntry&, const std::vector<DirEntry>&) {
+                files.push_back(path);
+            },
+            filter ? &*filter : nullptr)) {
+        showError(*err);
+    }
+
     summary.unfinishedSeal = tree.unfinishedSeal;
     const auto report = [&](const VerifyRecord& record) {
         ++summary.files[static_cast<std::size_t>(record.verdict)];
@@ -235,6 +249,8 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     }
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (matched[i]) continue;
+        if (selection != nullptr && selection->select(plainNameOf(sets[i].path)) != Selected::Taken)
+            continue;
         VerifyRecord record;
         record.verdict = Verdict::NoSource;
         record.path = sets[i].path;

@@ -12,6 +12,7 @@
 
 #include "alg/progress.h"
 #include "alg/runtally.h"
+#include "alg/selection.h"
 
 namespace alg {
 
@@ -54,9 +55,12 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // Compares every file of source that a seal would handle with its set in
 // sealed, then reports the sets without a source file; the log is written as
 // for any run (in logDir). progress moves as in a seal. Aborts on a failure
-// to read either tree. matchedCheck as for a run (RunSetup).
+// to read either tree. matchedCheck as for a run (RunSetup). With a
+// selection, what it leaves out of source is counted as passed over, and a set
+// whose plain file it leaves out is neither compared nor reported.
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const std::string& matchedCheck = "");
+                         const VerifySink& sink, const std::string& matchedCheck = "",
+                         const Selection* selection = nullptr);
 
 }  // namespace alg

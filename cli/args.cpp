@@ -96,6 +96,49 @@ const OptionSpec OPTIONS[] = {
          return true;
      },
      "list needs no password"},
+    {"--exclude",
+     "",
+     "PATTERN",
+     {Mode::Seal, Mode::Open, Mode::Verify},
+     false,
+     "leave out the files and directories PATTERN matches\n"
+     "(may be given again): * and ? within a name, [...],\n"
+     "** across directories; a leading / anchors it at\n"
+     "INPUT, a trailing / matches directories only",
+     [](Options& options, const std::string& value, std::string&) {
+         options.excludes.push_back(value);
+         return true;
+     },
+     {},
+     true},
+    {"--exclude-from",
+     "",
+     "FILE",
+     {Mode::Seal, Mode::Open, Mode::Verify},
+     false,
+     "read exclude patterns from FILE, one a line; empty\n"
+     "lines and lines that begin with # are passed over",
+     [](Options& options, const std::string& value, std::string&) {
+         options.excludeFrom.push_back(value);
+         return true;
+     },
+     {},
+     true},
+    {"--files-from",
+     "",
+     "FILE",
+     {Mode::Seal, Mode::Open, Mode::Verify},
+     false,
+     "take only the files FILE names, one path relative to\n"
+     "INPUT a line, and all that is below a directory it names",
+     [](Options& options, const std::string& value, std::string& error) {
+         if (options.filesFrom) {
+             error = "--files-from may be given once";
+             return false;
+         }
+         options.filesFrom = value;
+         return true;
+     }},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"
      "(default: the current directory)",
@@ -301,8 +344,8 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
         return early;
     }
     std::vector<std::string> positional;
-    // Each option given, in the table's order, with its value.
-    std::map<const OptionSpec*, std::string> given;
+    // Each option given, in the table's order, with its values (one empty value for a flag).
+    std::map<const OptionSpec*, std::vector<std::string>> given;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -320,10 +363,10 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
             return std::nullopt;
         }
         if (option->value.empty()) {
-            given[option];
+            given[option] = {""};
             continue;
         }
-        if (given.count(option) != 0) {
+        if (given.count(option) != 0 && !option->repeatable) {
             error = std::string(option->name) + " given more than once";
             return std::nullopt;
         }
@@ -331,7 +374,7 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
             error = std::string(option->name) + " needs a value";
             return std::nullopt;
         }
-        given[option] = inlineValue ? *inlineValue : args[++i];
+        given[option].push_back(inlineValue ? *inlineValue : args[++i]);
     }
 
     Options options;
@@ -345,8 +388,8 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
             error = refusal(option);
             return std::nullopt;
         }
-        if (!option.set(options, it->second, error)) {
-            return std::nullopt;
+        for (const std::string& value : it->second) {
+            if (!option.set(options, value, error)) return std::nullopt;
         }
     }
     return options;

@@ -27,6 +27,10 @@ struct Options {
     std::string logDir;                       // empty: the working directory
     bool json = false;                        // verify, list: JSON Lines on standard output
     bool dryRun = false;                      // seal, open: say what would be done
+    // Which files to take: patterns, files of patterns, and a list of files.
+    std::vector<std::string> excludes;
+    std::vector<std::string> excludeFrom;
+    std::optional<std::string> filesFrom;
 };
 
 // A command: its word, its directories and the line of --help that says what it does.
@@ -53,6 +57,7 @@ struct OptionSpec {
     // The reason given when another command is given it; empty for the usual
     // "--split applies to seal only".
     std::string_view refusal = {};
+    bool repeatable = false;  // each value is set in turn, as --exclude's are
 };
 
 std::span<const CommandSpec> commandTable();

@@ -87,7 +87,7 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
         [&](alg::Progress& p) {
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
                        request.output, request.doen, request.key, request.split,
-                       {request.logDir, &tally, request.matchedCheck});
+                       {request.logDir, &tally, request.matchedCheck, request.selection});
         },
         tick);
     result.tally = tally;

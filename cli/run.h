@@ -7,6 +7,7 @@
 
 #include "alg/progress.h"
 #include "alg/runtally.h"
+#include "alg/selection.h"
 #include "cli/progressline.h"
 
 namespace cli {
@@ -20,6 +21,7 @@ struct JobRequest {
     std::int64_t split = 0;
     std::string logDir;        // empty: the working directory
     std::string matchedCheck;  // the check file's text that key matched before the run
+    const alg::Selection* selection = nullptr;  // the files to take; none: every file
 };
 
 struct RunResult {

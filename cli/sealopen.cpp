@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/password.h"
 #include "cli/secret.h"
+#include "cli/selection.h"
 #include "cli/summary.h"
 
 namespace cli {
@@ -33,12 +34,13 @@ std::string planLine(const alg::PlanRecord& record) {
     return text;
 }
 
-int dryRun(const Options& options) {
+int dryRun(const Options& options, const CommandSelection& selection) {
     const bool seal = options.mode == Mode::Seal;
     alg::PlanSummary plan;
     try {
-        plan = alg::planRun(options.input, options.output, seal, options.split,
-                            [](const alg::PlanRecord& record) { std::cout << planLine(record); });
+        plan = alg::planRun(
+            options.input, options.output, seal, options.split,
+            [](const alg::PlanRecord& record) { std::cout << planLine(record); }, selection.get());
     } catch (const alg::Abort& abort) {
         std::cout.flush();
         std::cerr << abort.message() << "\n";
@@ -59,9 +61,13 @@ int dryRun(const Options& options) {
 }  // namespace
 
 int runSealOpen(const Options& options) {
-    if (options.dryRun) return dryRun(options);
+    CommandSelection selection;
+    std::string selectionError;
+    if (!makeSelection(options, selection, selectionError)) return failUsage(selectionError, false);
+    if (options.dryRun) return dryRun(options, selection);
     const bool seal = options.mode == Mode::Seal;
     JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, ""};
+    request.selection = selection.get();
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);

@@ -12,6 +12,7 @@
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/secret.h"
+#include "cli/selection.h"
 
 namespace cli {
 
@@ -98,6 +99,9 @@ std::string summaryJson(const alg::VerifySummary& s, double seconds) {
 }  // namespace
 
 int runVerify(const Options& options) {
+    CommandSelection selection;
+    std::string selectionError;
+    if (!makeSelection(options, selection, selectionError)) return failUsage(selectionError, false);
     // Checked as an open of SEALED would check it: against SEALED's check file.
     JobRequest request{options.input, options.output, false, "", 0, options.logDir, ""};
     CliError passwordError;
@@ -116,7 +120,7 @@ int runVerify(const Options& options) {
                         console.write(STDOUT_FILENO,
                                       options.json ? recordJson(record) : recordText(record));
                     },
-                    request.matchedCheck);
+                    request.matchedCheck, selection.get());
             },
             tick);
     });

@@ -212,6 +212,7 @@ TEST(ArgsCommands, EachCommandTakesItsDirectoriesAndOptions) {
 std::string sampleValue(std::string_view kind) {
     if (kind == "SIZE") return "4G";
     if (kind == "FILE" || kind == "DIR") return "x";
+    if (kind == "PATTERN") return "*.tmp";
     ADD_FAILURE() << "no sample value for " << kind;
     return "";
 }
