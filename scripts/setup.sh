@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages, builds it, then:
-#   run    starts the window through its launcher, as the desktop entry does
+#   run    builds only the window and starts it through its launcher, as the
+#          desktop entry does
 #   test   runs every test
 #   build  only builds
 #   asan   runs every test built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -8,6 +9,8 @@
 #   fuzz   builds the libFuzzer targets with clang-16 and runs each for a while
 #          (VORL_FUZZ_SECONDS, 30 by default)
 # The sanitizer and fuzz builds live in build-asan, build-tsan and build-fuzz.
+# VORL_BUILD_DIR chooses the plain build's directory (build); VORL_JOBS the
+# number of parallel jobs of the builds and tests (the number of cores).
 set -euo pipefail
 
 mode=${1:-}
@@ -18,7 +21,11 @@ esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VORL_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${VORL_JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "$0: VORL_JOBS must be a whole number of parallel jobs, 1 or more, not '$jobs'" >&2
+  exit 2
+fi
 
 packages=(
   build-essential cmake pkg-config
@@ -31,7 +38,7 @@ packages=(
   clang-format                        # the formatting check among the tests
   scdoc                               # the man pages
   man-db bash-completion              # the man page and completion tests
-  dpkg-dev file                       # the Debian package (scripts/package.sh)
+  dpkg-dev file lintian               # the Debian package (scripts/package.sh)
 )
 if [ "$mode" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)  # libFuzzer and clang's sanitizer runtimes
@@ -82,7 +89,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 
 case "$mode" in
-  run|test|build)
+  # The window alone: its launcher and settings file are written when configuring.
+  run)
+    cmake -S "$root" -B "$build" -DVORL_WERROR=$werror
+    cmake --build "$build" -j "$jobs" --target vorl
+    ;;
+  test|build)
     cmake -S "$root" -B "$build" -DVORL_WERROR=$werror
     cmake --build "$build" -j "$jobs"
     ;;
