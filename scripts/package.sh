@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
 # Builds the Debian package, the man pages with it, in a build directory of
-# its own configured for /usr, and checks it: the files it holds, and that its
-# Depends name the package of every library the programs link.
-#   scripts/package.sh          build and check (changes nothing on the system)
-#   scripts/package.sh install  also install it with apt, try it, and remove it
+# its own configured for /usr, and checks it: the files it holds, that its
+# Depends name the package of every library the programs link, and that
+# lintian finds no error in it.
+#   scripts/package.sh           build and check (changes nothing on the system)
+#   scripts/package.sh install   also install it with apt, try it, and remove it
+#   scripts/package.sh lint DEB  only the lintian check of DEB
+# VORL_JOBS sets the build's parallel jobs (the number of cores).
 set -euo pipefail
 
 mode=${1:-check}
 case "$mode" in
   check|install) ;;
-  *) echo "usage: $0 [install]" >&2; exit 2 ;;
+  lint) [ $# = 2 ] || { echo "usage: $0 lint DEB" >&2; exit 2; } ;;
+  *) echo "usage: $0 [install | lint DEB]" >&2; exit 2 ;;
 esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../tests/packaging/check.sh
+source "$root/tests/packaging/check.sh"
+
+# Any error lintian reports fails the check; its other findings are shown.
+lint() {
+  local out status
+  if ! command -v lintian >/dev/null; then
+    check false "lintian is not installed: scripts/setup.sh installs it"
+    return
+  fi
+  # Its findings go to standard output; standard error says that it runs as root.
+  out=$(lintian --fail-on error "$1" 2>/dev/null) && status=0 || status=$?
+  [ -z "$out" ] || printf '%s\n' "$out"
+  check '[ "$status" = 0 ] && ! grep -q "^E: " <<<"$out"' "lintian finds errors in $1 (status $status)"
+}
+
+if [ "$mode" = lint ]; then
+  lint "$2"
+  finish
+  exit
+fi
+
 build=${VORL_PACKAGE_BUILD_DIR:-$root/build-package}
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
@@ -20,22 +46,23 @@ werror=OFF
 # The build type of the tested build (optimized, then stripped by CPack): ship what the tests ran.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DBUILD_TESTING=OFF -DVORL_BUILD_BENCH=OFF -DVORL_WERROR=$werror >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${VORL_JOBS:-$(nproc)}"
 rm -f "$build"/vorlantexium_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/vorlantexium_*.deb)
 deb=${debs[0]}
 echo "built $deb"
 
-# shellcheck source=../tests/packaging/check.sh
-source "$root/tests/packaging/check.sh"
+lint "$deb"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for path in /usr/bin/vorl /usr/bin/vorl-cli /usr/bin/vorlantexium /etc/vorlantexium/vorl.conf \
   /usr/share/applications/vorlantexium.desktop \
   /usr/share/icons/hicolor/scalable/apps/vorlantexium.svg \
   /usr/share/man/man1/vorl.1.gz /usr/share/man/man1/vorl-cli.1.gz \
-  /usr/share/man/man1/vorlantexium.1.gz /usr/share/bash-completion/completions/vorl-cli; do
+  /usr/share/man/man1/vorlantexium.1.gz /usr/share/bash-completion/completions/vorl-cli \
+  /usr/share/doc/vorlantexium/README.md /usr/share/doc/vorlantexium/copyright \
+  /usr/share/doc/vorlantexium/changelog.gz; do
   check 'grep -qxF "$path" <<<"$contents"' "the package lacks $path"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)

@@ -16,6 +16,12 @@ for page in "$@"; do
   check '[ -z "$warnings" ]' "$page renders with warnings: $warnings"
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$built_dir/$page.gz" 2>/dev/null)
   check 'grep -q "^NAME" <<<"$text" && grep -q "^SEE ALSO" <<<"$text"' "$page lacks its sections"
+  # What a user must know before trusting a tree to it.
+  check 'grep -q "^SECURITY" <<<"$text" && grep -q "^WHAT A ROUND TRIP KEEPS" <<<"$text"' \
+    "$page lacks the SECURITY or WHAT A ROUND TRIP KEEPS section"
+  for fact in RC4 MD5 names size "check file"; do
+    check 'sed -n "/^SECURITY/,/^[A-Z]/p" <<<"$text" | grep -qi "$fact"' "$page's SECURITY does not speak of $fact"
+  done
 done
 
 help=$("$cli" --help)
