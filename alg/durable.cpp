@@ -21,16 +21,19 @@ DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait
 
 void DurableBatch::keep(File file) {
     add(std::move(file));
-    if (filling_.kept.size() >= maxFiles_) handOver();
+    if (filling_.descriptors >= maxFiles_) handOver();
 }
 
 void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     add(std::move(last));
+    const bool sameDir =
+        !filling_.finished.empty() && filling_.finished.back().temp.dir == temp.dir;
+    if (temp.dir && !sameDir) ++filling_.descriptors;
     filling_.finished.push_back(
         {std::move(ss), std::move(temp), std::move(target), filling_.kept.size() - 1});
-    if (filling_.kept.size() >= maxFiles_ || waitedTooLong()) handOver();
+    if (filling_.descriptors >= maxFiles_ || waitedTooLong()) handOver();
 }
 
 void DurableBatch::flushIfDue() {
@@ -40,6 +43,7 @@ void DurableBatch::flushIfDue() {
 void DurableBatch::add(File file) {
     if (filling_.kept.empty()) oldest_ = std::chrono::steady_clock::now();
     filling_.kept.push_back(std::move(file));
+    ++filling_.descriptors;
 }
 
 bool DurableBatch::waitedTooLong() const {
@@ -51,7 +55,7 @@ void DurableBatch::handOver() {
     raiseFailure(lock);
     if (busy_ || handed_) {
         // The next batch keeps filling meanwhile, up to its size.
-        if (filling_.kept.size() < maxFiles_) return;
+        if (filling_.descriptors < maxFiles_) return;
         waitIdle(lock);
         raiseFailure(lock);
     }

@@ -30,8 +30,9 @@ namespace alg {
 // run waits for the disk only when it outruns it.
 class DurableBatch {
   public:
-    // A batch is handed over when it holds maxFiles() files (each holds a
-    // descriptor until its flush), or when its oldest has waited this long.
+    // A batch is handed over when it holds maxFiles() descriptors (each file
+    // holds one until its flush, and so does the directory of a temporary),
+    // or when its oldest file has waited this long.
     static constexpr std::size_t MAX_FILES = 256;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
 
@@ -69,6 +70,9 @@ class DurableBatch {
     struct Batch {
         std::vector<File> kept;
         std::vector<Finished> finished;
+        // Its files' descriptors, and one for each directory that its
+        // temporaries go to (counted again where the directory recurs).
+        std::size_t descriptors = 0;
     };
 
     void add(File file);

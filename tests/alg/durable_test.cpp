@@ -124,6 +124,34 @@ TEST_F(DurableBatchTest, AFullBatchFlushesByItself) {
     EXPECT_EQ(listOnceItHolds(expected, batch), expected);
 }
 
+// A temporary's directory stays open with it: one of its own counts as a file.
+TEST_F(DurableBatchTest, TemporariesInDirectoriesOfTheirOwnFillTheBatchTwiceAsFast) {
+    alg::DurableBatch batch(out, std::chrono::hours(1));
+    const std::size_t count = batch.maxFiles() / 2;
+    ASSERT_GT(count, 0u);
+    alg::DirHandle root;
+    ASSERT_FALSE(alg::openOutputRoot(out, root));
+    std::string expected;
+    capture([&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string sub = out + "/d" + std::to_string(i);
+            alg::DirHandle subDir;
+            bool made = false;
+            ASSERT_FALSE(alg::openDirBelow(root, sub, 0777, subDir, made));
+            alg::Temporary temp;
+            alg::File file;
+            ASSERT_FALSE(alg::createTemporary(subDir, temp, file));
+            const std::string name = "/in/d" + std::to_string(i) + "/b.vorlantexium";
+            batch.finish(name, std::move(file), std::move(temp), "b");
+            expected += name + "\n";
+            if (i + 1 < count) {
+                ASSERT_FALSE(scratch::exists(out + "/vorlantexiumDONE")) << i;
+            }
+        }
+    });
+    EXPECT_EQ(listOnceItHolds(expected, batch), expected);
+}
+
 TEST_F(DurableBatchTest, ABatchThatWaitedLongEnoughFlushesAtTheNextFile) {
     alg::DurableBatch batch(out, std::chrono::milliseconds(1));
     capture([&] {
