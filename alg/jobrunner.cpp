@@ -106,10 +106,12 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
+    // Before the first file, so that every sealed tree carries one; and before
+    // the done list is made, so that a run refused here (another run wrote the
+    // check file since this one looked) leaves the tree as it found it.
+    if (newCheck) writeCheckFile(out, *newCheck);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
-    // Before the first file, so that every sealed tree carries one.
-    if (newCheck) writeCheckFile(out, *newCheck);
 
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
     std::vector<FileClass> classes;

@@ -15,6 +15,7 @@
 #include "alg/cipher.h"
 #include "alg/hex.h"
 #include "jobrun.h"
+#include "loggo/loggo.h"
 
 namespace {
 
@@ -213,6 +214,34 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
     EXPECT_EQ(scratch::readFile(checkPath()), before);
     // The temporary goes with the refusal.
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(CheckFileRun, ASealRefusedForACheckFileWrittenMeanwhileLeavesTheTreeAsItFoundIt) {
+    scratch::makeDir(sealed);
+    alg::CheckRecord record;
+    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record));
+    const std::string other = alg::formatCheckRecord(record);
+    // Another run writes its check file while this one lists its input, after
+    // this one found none and before it takes the output's lock.
+    bool written = false;
+    loggo::setEcho([&](std::string_view line) {
+        if (!written && line.find("] get all file begin ") != std::string_view::npos) {
+            scratch::writeFile(checkPath(), other);
+            written = true;
+        }
+    });
+    const jobrun::Job job = jobrun::sealTree(plain, sealed);
+    loggo::setEcho({});
+
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(job.abortText);
+    EXPECT_TRUE(job.abortText->starts_with("another run wrote the check file ")) << *job.abortText;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sealed)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{alg::CHECK_NAME}) << "no done list, no lock";
+    EXPECT_EQ(scratch::readFile(checkPath()), other);
 }
 
 TEST_F(CheckFileRun, TemporariesLeftByKilledRunsGo) {

@@ -314,8 +314,8 @@ TEST_F(Job, EmptyInputRunsThroughWithZeroCounts) {
         "start",
         "get all file begin " + in,
         "get all file done 0",
-        "loadDone 0",
         "check file written " + out + "/new/vorlantexiumCHECK",
+        "loadDone 0",
         "all file total 0",
         "all job file jobtotal 0",
     };
