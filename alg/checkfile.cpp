@@ -1,6 +1,7 @@
 #include "alg/checkfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,24 +27,29 @@ std::string checkPath(const std::string& root) {
 }
 
 // The file's bytes, up to one more than MAX_CHECK_SIZE; text is left unset
-// when there is no such file. In an output (doen) a link of the name is
-// refused: the seal would write the check file through it.
-[[nodiscard]] std::optional<SysError> readCheckText(const std::string& path, bool doen,
-                                                    std::optional<std::string>& text) {
+// when there is no such file; the error's text when it cannot be read. In an
+// output (doen) a link of the name is refused: the seal would write the check
+// file through it.
+[[nodiscard]] std::optional<std::string> readCheckText(const std::string& path, bool doen,
+                                                       std::optional<std::string>& text) {
     File file;
     // O_NONBLOCK: a FIFO planted under the name cannot hang the run.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     if (auto err = doen ? openOutputFile(path, flags, 0, file) : openFile(path, flags, 0, file)) {
+        if (err->code != ENOENT && err->code != ENOTDIR) return err->message();
         // A root that is missing or no directory holds no check file; the run's
-        // next steps say what is wrong with it.
-        if (err->code == ENOENT || err->code == ENOTDIR) return std::nullopt;
-        return err;
+        // next steps say what is wrong with it. A name that is there all the
+        // same (a link to nothing) is a check file that cannot be read: taken
+        // for none, any password would go.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return err->message() + (S_ISLNK(st.st_mode) ? " (a symbolic link to nothing)" : "");
     }
     std::string bytes;
     std::array<std::uint8_t, MAX_CHECK_SIZE + 1> buffer{};
     while (bytes.size() <= MAX_CHECK_SIZE) {
         std::size_t n = 0;
-        if (auto err = readSome(file, buffer, n)) return err;
+        if (auto err = readSome(file, buffer, n)) return err->message();
         if (n == 0) break;
         bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
@@ -78,8 +84,7 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
                     const std::string& matched) {
     const std::string path = checkPath(root);
     std::optional<std::string> text;
-    if (auto err = readCheckText(path, doen, text))
-        return refused(CheckVerdict::Unusable, err->message());
+    if (auto err = readCheckText(path, doen, text)) return refused(CheckVerdict::Unusable, *err);
     if (!text) return {};
 
     const std::string damaged = "check file " + path + " is damaged: ";

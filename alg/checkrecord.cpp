@@ -19,7 +19,10 @@ namespace {
 constexpr std::uint64_t MAX_N = std::uint64_t{1} << 20;
 constexpr std::uint64_t MAX_R = 32;
 constexpr std::uint64_t MAX_P = 16;
-constexpr std::uint64_t MAX_MEMORY = std::uint64_t{1} << 30;
+constexpr std::uint64_t MAX_MEMORY = std::uint64_t{256} << 20;
+// scrypt's time grows with N * r * p: 16 times what this program writes is
+// some 1.6 s per try of a password.
+constexpr std::uint64_t MAX_WORK = 16 * SCRYPT_COST.n * SCRYPT_COST.r * SCRYPT_COST.p;
 
 // The lines of a record, in this order.
 constexpr std::array<std::string_view, 8> KEYS = {"version",  "part-size", "kdf",  "scrypt-n",
@@ -140,6 +143,14 @@ std::string formatCheckRecord(const CheckRecord& record) {
 }
 
 std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& why) {
+    // Saved by an editor that writes CRLF line ends, every line would be wrong
+    // in a way its own message would not make plain.
+    if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) {
+        why = "line " + std::to_string(std::count(text.begin(), text.begin() + cr, '\n') + 1) +
+              " ends with a carriage return (CRLF line ends): each line must end with a line "
+              "feed alone";
+        return std::nullopt;
+    }
     // The version first, on its own, so that a newer file is named as such.
     const std::string versionLine = "version=" + std::to_string(CHECK_VERSION) + "\n";
     if (!text.starts_with(versionLine)) {
@@ -179,6 +190,11 @@ std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& 
     record.cost = {*n, *r, *p};
     if (scryptMemory(record.cost) > MAX_MEMORY) {
         why = "scrypt cost needs more than " + std::to_string(MAX_MEMORY) + " bytes of memory";
+        return std::nullopt;
+    }
+    if (const std::uint64_t work = *n * *r * *p; work > MAX_WORK) {
+        why = "scrypt cost N*r*p of " + std::to_string(work) + " is above the ceiling of " +
+              std::to_string(MAX_WORK) + " (16 times what this program writes)";
         return std::nullopt;
     }
     if (!fixedHex(value(6), record.salt)) {

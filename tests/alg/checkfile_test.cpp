@@ -278,7 +278,8 @@ TEST_P(CheckFileDamaged, IsRefusedWithItsOwnMessageInBothDirections) {
             checkPath(),
             jobrun::expand(*c.content, {{"%whole", record},
                                         {"%half", record.substr(0, 60)},
-                                        {"%cut", record.substr(0, record.size() - 1)}}));
+                                        {"%cut", record.substr(0, record.size() - 1)},
+                                        {"%crlf", jobrun::expand(record, {{"\n", "\r\n"}})}}));
     } else {
         scratch::makeDir(checkPath());
     }
@@ -311,8 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "check file %c is damaged: line 1 is not \"version=1\""},
         DamageCase{"TooLong", "%whole" + std::string(5000, '#'),
                    "check file %c is damaged: longer than 4096 bytes"},
+        DamageCase{"CrlfLineEnds", "%crlf",
+                   "check file %c is damaged: line 1 ends with a carriage return (CRLF line "
+                   "ends): each line must end with a line feed alone"},
         DamageCase{"Directory", std::nullopt, "read %c: Is a directory"}),
     [](const auto& row) { return row.param.name; });
+
+TEST_F(CheckFileRun, ALinkToNothingInItsPlaceStopsTheRun) {
+    prepare(Prior::Sealed);
+    ASSERT_TRUE(fs::remove(checkPath()));
+    fs::create_symlink(dir.path("gone"), checkPath());
+    const std::map<std::string, std::string> before = snapshot();
+
+    // Taken for no check file, it would let an open go ahead with any password.
+    const jobrun::Job open = jobrun::openTree(sealed, back, "other");
+    EXPECT_EQ(open.abortText,
+              "open " + checkPath() + ": No such file or directory (a symbolic link to nothing)");
+    const jobrun::Job seal = jobrun::sealTree(plain, sealed);
+    EXPECT_TRUE(seal.abortText);
+    EXPECT_EQ(snapshot(), before);
+}
 
 TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTyped) {
     prepare(Prior::Sealed);

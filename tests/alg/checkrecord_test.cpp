@@ -87,6 +87,10 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 const std::string COST_RANGE =
     "scrypt cost out of range (N a power of two from 2 to 1048576, r from 1 to 32, p from 1 to 16)";
 
+const std::string CRLF_AT_1 =
+    "line 1 ends with a carriage return (CRLF line ends): each line must end with a line feed "
+    "alone";
+
 class CheckRecordDamaged : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(CheckRecordDamaged, IsRefusedWithItsReason) {
@@ -106,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"version=1", "version=2",
                     "version 2 is not known here (this program reads version 1)"},
         DamagedCase{"version=1", "VERSION=1", "line 1 is not \"version=1\""},
-        DamagedCase{"\nkdf", "\r\nkdf", "part-size is not a number of bytes"},
+        DamagedCase{"version=1\n", "version=1\r\n", CRLF_AT_1},
+        DamagedCase{"\nkdf", "\r\nkdf",
+                    "line 2 ends with a carriage return (CRLF line ends): each line must end "
+                    "with a line feed alone"},
         DamagedCase{"part-size=4000000000", "part-size=04000000000",
                     "part-size is not a number of bytes"},
         DamagedCase{"part-size=4000000000", "part-size=-1", "part-size is not a number of bytes"},
@@ -120,7 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"scrypt-n=32768", "scrypt-n=2097152", COST_RANGE},
         DamagedCase{"scrypt-p=1", "scrypt-p=0", COST_RANGE},
         DamagedCase{"scrypt-n=32768\nscrypt-r=8", "scrypt-n=1048576\nscrypt-r=16",
-                    "scrypt cost needs more than 1073741824 bytes of memory"},
+                    "scrypt cost needs more than 268435456 bytes of memory"},
+        // 14.8 s and 532 MB for every password tried.
+        DamagedCase{"scrypt-n=32768\nscrypt-r=8\nscrypt-p=1",
+                    "scrypt-n=131072\nscrypt-r=32\nscrypt-p=16",
+                    "scrypt cost needs more than 268435456 bytes of memory"},
+        DamagedCase{"scrypt-n=32768\nscrypt-r=8\nscrypt-p=1",
+                    "scrypt-n=131072\nscrypt-r=8\nscrypt-p=16",
+                    "scrypt cost N*r*p of 16777216 is above the ceiling of 4194304 (16 times "
+                    "what this program writes)"},
         DamagedCase{"salt=00", "salt=", "salt is not 32 lowercase hexadecimal digits"},
         DamagedCase{"0a0b0c", "0A0B0C", "salt is not 32 lowercase hexadecimal digits"},
         DamagedCase{"verifier=ec", "verifier=xc",
@@ -128,5 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"3139\n", "313900\n", "verifier is not 64 lowercase hexadecimal digits"},
         DamagedCase{"3139\n", "3139\nextra=1\n", "text after line 8"},
         DamagedCase{"3139\n", "3139", "line 8 has no line end"}));
+
+TEST(CheckRecord, CostsUpToTheCeilingAreRead) {
+    struct Case {
+        std::string cost;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"scrypt-n=16384\nscrypt-r=8\nscrypt-p=2", true},   // what this program writes
+        {"scrypt-n=65536\nscrypt-r=8\nscrypt-p=8", true},   // 16 times that
+        {"scrypt-n=65536\nscrypt-r=8\nscrypt-p=9", false},  // beyond
+        {"scrypt-n=262144\nscrypt-r=1\nscrypt-p=16", true},
+        {"scrypt-n=1048576\nscrypt-r=1\nscrypt-p=1", true},
+    };
+    for (const Case& c : cases) {
+        std::string text = EXAMPLE;
+        const std::string old = "scrypt-n=32768\nscrypt-r=8\nscrypt-p=1";
+        text.replace(text.find(old), old.size(), c.cost);
+        std::string why;
+        EXPECT_EQ(alg::parseCheckRecord(text, why).has_value(), c.read) << c.cost << ": " << why;
+    }
+}
 
 }  // namespace
