@@ -8,17 +8,29 @@
 
 namespace alg {
 
-bool openInput(const std::string& path, File& file, struct stat& st) {
+InputOpen tryOpenInput(const std::string& path, File& file, struct stat& st) {
     if (auto err = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) {
         // A socket cannot be opened at all, nor a device without its driver.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
         // A link that leads nowhere or round in a loop is no regular file either.
         const bool brokenLink = err->code == ENOENT || err->code == ELOOP;
-        if (brokenLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-        showError(*err);
+        if (brokenLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return {};
+        return {false, err};
     }
-    if (auto err = statFile(file, st)) showError(*err);
-    return S_ISREG(st.st_mode);
+    if (auto err = statFile(file, st)) return {false, err};
+    return {S_ISREG(st.st_mode), std::nullopt};
+}
+
+InputOpen lookAtInput(const std::string& path, struct stat& st) {
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    File file;
+    return tryOpenInput(path, file, st);
+}
+
+bool openInput(const std::string& path, File& file, struct stat& st) {
+    const InputOpen opened = tryOpenInput(path, file, st);
+    if (opened.error) showError(*opened.error);
+    return opened.regular;
 }
 
 }  // namespace alg

@@ -3,17 +3,33 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "alg/fileio.h"
+#include "alg/syserror.h"
 
 namespace alg {
 
-// Opens an input for reading and answers whether it is a regular file, whose
-// status st then holds; a file that cannot be opened aborts, unless it is no
-// regular file anyway. O_NONBLOCK keeps a FIFO without a writer from hanging
-// the run, and O_NOCTTY keeps a terminal from becoming the process's own; on a
-// regular file neither changes anything.
+// What opening an input found: a regular file, something else (a FIFO, a
+// socket, a device, a link that leads nowhere, round in a loop or to a
+// directory), or a failure that stops the run.
+struct InputOpen {
+    bool regular = false;
+    std::optional<SysError> error;
+};
+
+// Opens an input for reading; st holds the status of what was opened.
+// O_NONBLOCK keeps a FIFO without a writer from hanging the run, and O_NOCTTY
+// keeps a terminal from becoming the process's own; on a regular file neither
+// changes anything.
+[[nodiscard]] InputOpen tryOpenInput(const std::string& path, File& file, struct stat& st);
+
+// What tryOpenInput would find, for a look that must not disturb anything:
+// what is no regular file by its status is not opened at all.
+[[nodiscard]] InputOpen lookAtInput(const std::string& path, struct stat& st);
+
+// tryOpenInput, whose failure aborts; answers whether the input is a regular file.
 [[nodiscard]] bool openInput(const std::string& path, File& file, struct stat& st);
 
 }  // namespace alg

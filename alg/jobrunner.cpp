@@ -7,6 +7,7 @@
 #include "alg/abort.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
+#include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/outputlock.h"
@@ -113,26 +114,26 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
 
-    const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
-    std::vector<FileClass> classes;
-    classes.reserve(files.size());
+    // Why each file is passed over by its name alone, or none when it is handed on.
+    std::vector<std::optional<Outcome>> byName;
+    byName.reserve(files.size());
     std::size_t total = 0;
     for (const std::string& file : files) {
-        classes.push_back(classify(baseName(file)));
-        if (classes.back() != FileClass::State) ++total;
+        byName.push_back(passedOverByName(doen, baseName(file)));
+        if (byName.back() != Outcome::StateFile) ++total;
     }
     loggo::Info("all file total %v", total);
 
-    for (FileClass c : classes) {
-        if (c == wanted) jobtotal.fetch_add(1);
+    for (const std::optional<Outcome>& passed : byName) {
+        if (!passed) jobtotal.fetch_add(1);
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
     RunShared shared(out);
     shared.listings = std::move(listings);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (classes[i] != wanted) {
-            tally.add(passedOverAs(baseName(files[i])));
+        if (byName[i]) {
+            tally.add(*byName[i]);
             continue;
         }
         const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,

@@ -17,7 +17,7 @@ std::optional<SysError> listSets(const std::string& root, const SetSink& sink, T
                            const std::vector<DirEntry>& siblings) {
         if (classify(entry.name) != FileClass::Sealed) return;
         SetRecord set{relativePath(root, path), readSet(entry.name, entry.size, siblings), 0};
-        for (const SetMember& member : set.reading.members) set.plainLength += member.size;
+        set.plainLength = setLength(set.reading);
         ++tree.sets;
         tree.incomplete += set.complete() ? 0 : 1;
         tree.members += static_cast<std::int64_t>(set.reading.members.size());

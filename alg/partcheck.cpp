@@ -36,6 +36,12 @@ std::optional<std::int64_t> partIndex(std::string_view prefix, std::string_view 
 
 }  // namespace
 
+std::int64_t setLength(const SetReading& reading) {
+    std::int64_t length = 0;
+    for (const SetMember& member : reading.members) length += member.size;
+    return length;
+}
+
 SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
                    const std::vector<DirEntry>& entries) {
     const std::string prefix = sealedName + ".";

@@ -27,6 +27,9 @@ struct SetReading {
     std::optional<std::string> damaged;
 };
 
+// The members' sizes added up: the length of the plain file an open gives back.
+std::int64_t setLength(const SetReading& reading);
+
 // The reading rule applied to a listing, touching nothing on disk. Names are
 // base names; only canonical part indexes count (decimal digits, no leading
 // zero but "0"), and a directory is never a member.

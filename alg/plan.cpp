@@ -4,56 +4,73 @@
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
+#include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
 #include "alg/sealedset.h"
+#include "alg/setcheck.h"
 #include "alg/treewalk.h"
 
 namespace alg {
 
 namespace {
 
-// The sealer's and opener's own decisions, taken from the file's status
-// rather than from an open, since nothing may be touched.
-void planFile(PlanRecord& record, const std::string& ss, const DirEntry& entry,
-              const std::vector<DirEntry>& siblings, bool doen, std::int64_t split,
-              const DoneSet& done) {
-    if (done.contains(ss)) {
-        record.outcome = Outcome::Done;
-        return;
+// The run's decision on a seal of ss, then what its creations would meet.
+void planSeal(PlanRecord& record, const std::string& ss, const DecideContext& context) {
+    const FileStart start = decideSeal(ss, context, lookOnly);
+    record.outcome = start.decision.outcome;
+    record.problem = start.decision.abort;
+    if (!start.decision.handled()) return;
+    record.target = sealedName(record.path);
+    record.bytes = static_cast<std::int64_t>(start.st.st_size);
+    const std::string sealed = sealedName(start.outputss);
+    record.members = sealMembers(baseName(sealed), record.bytes, context.split);
+    std::vector<std::string> names;
+    for (const SetMember& member : record.members) names.push_back(member.name);
+    if (auto err = foreseeOutputs(context.output, dirName(sealed), names)) {
+        record.problem = err->message();
     }
-    if (doen && isPartName(entry.name)) {
-        record.outcome = Outcome::PartFile;
-        return;
-    }
-    struct stat st {};
-    if (::stat(ss.c_str(), &st) != 0) {
-        record.problem = lastError("stat", ss).message();
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        record.outcome = Outcome::NotRegular;
-        return;
-    }
-    if (doen) {
-        record.target = sealedName(record.path);
-        record.bytes = static_cast<std::int64_t>(st.st_size);
-        record.members = sealMembers(sealedName(entry.name), record.bytes, split);
-        return;
-    }
-    // As the opener names it: without the suffix, or whole when the word stands alone.
-    record.target = record.path;
-    if (record.target.ends_with(SEALED_SUFFIX)) {
-        record.target.resize(record.target.size() - SEALED_SUFFIX.size());
-    }
-    const SetReading set = readSet(entry.name, static_cast<std::int64_t>(st.st_size), siblings);
-    record.members = set.members;
-    for (const SetMember& member : set.members) record.bytes += member.size;
-    if (set.gap) record.problem = "missing part " + *set.gap;
-    if (set.damaged) record.problem = "damaged set: " + *set.damaged + " is not whole blocks";
 }
+
+// The run's decision on an open of ss, then what it would meet in the order
+// it meets it: its output directory, a file at the output, each later member.
+void planOpen(PlanRecord& record, const std::string& ss, const DecideContext& context,
+              PartListings& listings) {
+    const OpenStart start = decideOpen(ss, context, listings, lookOnly);
+    record.outcome = start.decision.outcome;
+    record.problem = start.decision.abort;
+    if (!start.decision.handled()) return;
+    record.target = relativePath(context.output, start.outputss);
+    record.members = start.set.members;
+    record.bytes = setLength(start.set);
+    if (auto err = foreseeOutputs(context.output, dirName(start.outputss), {})) {
+        record.problem = err->message();
+        return;
+    }
+    struct stat existing {};
+    const bool there = ::lstat(start.outputss.c_str(), &existing) == 0;
+    if (auto err =
+            existingPlainRefusal(start.outputss, there ? &existing : nullptr, record.bytes)) {
+        record.problem = err->message();
+        return;
+    }
+    for (std::size_t k = 1; k < start.set.members.size(); ++k) {
+        const std::string part = dirName(ss) + "/" + start.set.members[k].name;
+        struct stat st {};
+        if (auto refusal = partRefusal(part, lookAtInput(part, st))) {
+            record.problem = *refusal;
+            return;
+        }
+    }
+}
+
+struct Listed {
+    std::string ss;  // cleaned
+    std::string base;
+    std::optional<Outcome> leftOut;  // by the selection
+};
 
 }  // namespace
 
@@ -79,42 +96,56 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         if (auto unfinished = unfinishedSeal(dirs->input)) throw Abort(*unfinished);
     }
     const DoneSet done = peekDone(dirs->output);
-    const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
+    const DecideContext context{done, dirs->input, dirs->output, split};
 
     // The run lists the whole tree before it handles a file; so does the plan,
     // so that a tree it cannot walk gives no records at all.
-    std::vector<PlanRecord> records;
-    PlanSummary summary;
+    std::vector<Listed> listed;
+    std::vector<ListedSealed> sealed;
+    PartListings listings;
     const auto visit = [&](const std::string& path, const DirEntry& entry,
                            const std::vector<DirEntry>& siblings) {
-        const std::string ss = cleanPath(path);
-        PlanRecord record;
-        record.path = relativePath(dirs->input, ss);
-        if (classify(entry.name) != wanted) {
-            record.outcome = passedOverAs(entry.name);
-        } else {
-            ++summary.jobtotal;
-            planFile(record, ss, entry, siblings, doen, split, done);
-            if (summary.stop.empty() && !record.problem.empty()) {
-                summary.stop = record.path + ": " + record.problem;
-            }
-        }
-        records.push_back(std::move(record));
+        const Listed& file = listed.emplace_back(Listed{cleanPath(path), entry.name, {}});
+        if (doen || classify(entry.name) != FileClass::Sealed) return;
+        sealed.push_back(ListedSealed{file.ss, entry});
+        listings.keep(dirName(file.ss), siblings);
     };
     std::optional<WalkFilter> filter;
     if (selection != nullptr) {
         filter.emplace(*selection, [&](const std::string& path, Selected why) {
-            PlanRecord record;
-            record.path = relativePath(dirs->input, cleanPath(path));
-            record.outcome = leftOutAs(why);
-            records.push_back(std::move(record));
+            listed.push_back(Listed{cleanPath(path), baseName(path), leftOutAs(why)});
         });
     }
     if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr)) {
         throw Abort(err->message());
     }
 
-    for (const PlanRecord& record : records) {
+    PlanSummary summary;
+    const auto stopAt = [&](const std::string& ss, const std::string& text) {
+        if (!summary.stop.empty()) return;
+        summary.stop = relativePath(dirs->input, ss) + ": " + text;
+        summary.stopText = text;
+    };
+    if (auto refused = firstRefusedSet(sealed, listings)) {
+        stopAt(refused->path, refused->text);
+        summary.stopsBeforeFiles = true;
+    }
+    for (const Listed& file : listed) {
+        PlanRecord record;
+        record.path = relativePath(dirs->input, file.ss);
+        if (file.leftOut) {
+            record.outcome = *file.leftOut;
+        } else if (auto passed = passedOverByName(doen, file.base)) {
+            record.outcome = *passed;
+        } else {
+            ++summary.jobtotal;
+            if (doen) {
+                planSeal(record, file.ss, context);
+            } else {
+                planOpen(record, file.ss, context, listings);
+            }
+            if (!record.problem.empty()) stopAt(file.ss, record.problem);
+        }
         summary.tally.add(record.outcome, record.bytes);
         sink(record);
     }

@@ -21,7 +21,7 @@ struct PlanRecord {
     // open would read.
     std::vector<SetMember> members;
     std::int64_t bytes = 0;  // what the run would read
-    std::string problem;     // what would stop the run at this file, if anything
+    std::string problem;     // the text the run would stop with at this file, if any
 };
 
 using PlanSink = std::function<void(const PlanRecord&)>;
@@ -29,7 +29,10 @@ using PlanSink = std::function<void(const PlanRecord&)>;
 struct PlanSummary {
     RunTally tally;             // as the run would count its files
     std::int32_t jobtotal = 0;  // the files of the run's own kind, as the run counts them
-    std::string stop;           // the first file the run would stop at, and why; empty if none
+    // Where the run would stop, and why ("sub/a.txt: TEXT"); empty if nowhere.
+    std::string stop;
+    std::string stopText;           // TEXT alone, the text the run would end with
+    bool stopsBeforeFiles = false;  // the run checks what stops it before its first file
 };
 
 // Hands a record for every listed file of input to sink, in the run's order,

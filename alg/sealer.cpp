@@ -1,17 +1,18 @@
 #include "alg/sealer.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <vector>
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
+#include "alg/decide.h"
 #include "alg/durable.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
@@ -19,7 +20,6 @@
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/sealedset.h"
-#include "alg/setcheck.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -30,24 +30,6 @@ using loggo::Info;
 // Outputs stay private until they are complete and take their source's bits.
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0777;
-
-// The room left for the plain file's base name by the longest name of its set,
-// its last member's: a part's name is longer than the sealed file's.
-std::size_t baseNameRoom(std::int64_t size, std::int64_t split) {
-    PartCursor cursor;
-    for (std::int64_t at = 0; at < size; at += BLOCK_SIZE) {
-        cursor.advance(std::min(BLOCK_SIZE, size - at), split);
-    }
-    const std::string last =
-        cursor.post == 0 ? sealedName("") : partName(sealedName(""), cursor.post - 1);
-    return NAME_MAX - last.size();
-}
-
-// path with its leading input directory replaced by output; any other path unchanged.
-std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
-    if (!path.starts_with(input + "/")) return path;
-    return output + path.substr(input.size());
-}
 
 // Whether file's next bytes are expected, and at its end when expected is
 // empty; a read error counts as a difference.
@@ -61,10 +43,6 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
         have += n;
     }
     return have == expected.size() && std::equal(expected.begin(), expected.end(), bytes.begin());
-}
-
-std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
-    return jobdone.fetch_add(1) + 1;
 }
 
 // Opens name in dir for writing from its start. A file of the name that cannot
@@ -136,6 +114,63 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
     filetotal.store(static_cast<std::int64_t>(st.st_size));
 }
 
+// What both directions keep for every file they are handed.
+struct FileBook {
+    const char* word;  // the direction as its log lines name it: "vorl" or "back"
+    std::atomic<std::int32_t>& jobdone;
+    const std::atomic<std::int32_t>& jobtotal;
+    DoneSet& done;
+    RunShared& shared;
+};
+
+std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
+    return jobdone.fetch_add(1) + 1;
+}
+
+// The cleaned path and its first line; the batch goes to disk when it is due.
+std::string beginFile(const FileBook& book, const std::string& listed,
+                      std::source_location where = std::source_location::current()) {
+    std::string ss = cleanPath(listed);
+    Info(loggo::Format("start %v : %v", where), book.word, ss);
+    book.shared.batch.flushIfDue();
+    return ss;
+}
+
+// "skip done :", "skip split:", "skip not regular:", as the log has always read.
+const char* skipText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+            return "skip done :";
+        case Outcome::PartFile:
+            return "skip split:";
+        default:
+            return "skip not regular:";
+    }
+}
+
+// Passes the file over as decided, counted, or stops the run at it; answers
+// whether it is to be handled.
+bool handOn(const FileBook& book, const std::string& ss, const Decision& decision,
+            std::source_location where = std::source_location::current()) {
+    if (!decision.abort.empty()) showErrorStr(decision.abort);
+    if (decision.handled()) return true;
+    Info(loggo::Format("end %v %v %v/%v %v", where), book.word, skipText(decision.outcome),
+         countDone(book.jobdone), book.jobtotal.load(), ss);
+    return false;
+}
+
+// The file is done: counted, in the done set, and on disk with its done-list
+// line once its batch is flushed (after temp, when given, is placed at target).
+FileResult finishFile(const FileBook& book, const std::string& ss, std::int64_t bytes, File last,
+                      Temporary temp = {}, std::string target = {},
+                      std::source_location where = std::source_location::current()) {
+    const std::int32_t count = countDone(book.jobdone);
+    book.done.insert(ss);
+    book.shared.batch.finish(ss, std::move(last), std::move(temp), std::move(target));
+    Info(loggo::Format("end %v : %v/%v %v", where), book.word, count, book.jobtotal.load(), ss);
+    return {Outcome::Handled, bytes};
+}
+
 }  // namespace
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
@@ -143,35 +178,15 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
                 RunShared& shared) {
-    ss = cleanPath(ss);
-    Info("start vorl : %v", ss);
-    shared.batch.flushIfDue();
-    if (done.contains(ss)) {
-        Info("end vorl skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return {Outcome::Done};
-    }
-    if (isPartName(baseName(ss))) {
-        Info("end vorl skip split: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return {Outcome::PartFile};
-    }
-    File ifile;
-    struct stat st {};
-    if (!openInput(ss, ifile, st)) {
-        Info("end vorl skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return {Outcome::NotRegular};
-    }
-    // Stopped before anything is written, not at the first part that cannot be made.
-    const std::size_t room = baseNameRoom(static_cast<std::int64_t>(st.st_size), split);
-    if (baseName(ss).size() > room) {
-        showErrorStr("file name too long to seal: " + ss + " (" +
-                     std::to_string(baseName(ss).size()) +
-                     " bytes; the names of its set leave room for " + std::to_string(room) + ")");
-    }
+    const FileBook book{"vorl", jobdone, jobtotal, done, shared};
+    ss = beginFile(book, ss);
+    FileStart start = decideSeal(ss, {done, input, output, split}, tryOpenInput);
+    if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
+    File& ifile = start.ifile;
+    const struct stat& st = start.st;
 
-    const std::string outputss = mirrored(ss, input, output);
-    const File& outDir = requireOutputDir(dirName(outputss), output, shared);
-    if (outputss == ss) showErrorStr("filename is same " + ss);
-    const std::string sealed = sealedName(baseName(outputss));
+    const File& outDir = requireOutputDir(dirName(start.outputss), output, shared);
+    const std::string sealed = sealedName(baseName(start.outputss));
     File ofile;
     if (auto err = createOutput(outDir, sealed, ofile)) showError(*err);
     startFile(st, filetotal, filedone);
@@ -197,46 +212,29 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     if (!shared.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
-
-    const std::int32_t count = countDone(jobdone);
-    done.insert(ss);
-    shared.batch.finish(ss, std::move(ofile));
-    Info("end vorl : %v/%v %v", count, jobtotal.load(), ss);
-    return {Outcome::Handled, bytes};
+    return finishFile(book, ss, bytes, std::move(ofile));
 }
 
-FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::string ss,
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
                   std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
                   DoneSet& done, const std::string& input, const std::string& output,
                   std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
                   RunShared& shared) {
-    ss = cleanPath(ss);
-    Info("start back : %v", ss);
-    shared.batch.flushIfDue();
-    if (done.contains(ss)) {
-        Info("end back skip done : %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return {Outcome::Done};
-    }
-    File ifile;
-    struct stat st {};
-    if (!openInput(ss, ifile, st)) {
-        Info("end back skip not regular: %v/%v %v", countDone(jobdone), jobtotal.load(), ss);
-        return {Outcome::NotRegular};
-    }
+    const FileBook book{"back", jobdone, jobtotal, done, shared};
+    ss = beginFile(book, ss);
+    OpenStart start = decideOpen(ss, {done, input, output, split}, shared.listings, tryOpenInput);
+    if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
+    File& ifile = start.ifile;
+    const struct stat& st = start.st;
+    const std::string& outputss = start.outputss;
+    const SetReading& set = start.set;
 
-    std::string plain = ss;
-    if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
-    const std::string outputss = mirrored(plain, input, output);
     const File& outDir = requireOutputDir(dirName(outputss), output, shared);
-    if (outputss == ss) showErrorStr("filename is same " + ss);
     sweepOnce(shared);
-
     const std::string inputfolderPath = dirName(ss);
-    const std::vector<DirEntry>& entries = shared.listings.partsIn(inputfolderPath);
-    for (const DirEntry& entry : entries) Info("back add split: %v %v", ss, entry.name);
-    // Checked before the run began; the sealed file's size is taken again now it is open.
-    const SetReading set = readSet(baseName(ss), static_cast<std::int64_t>(st.st_size), entries);
-    requireWholeSet(ss, set);
+    for (const DirEntry& entry : shared.listings.partsIn(inputfolderPath)) {
+        Info("back add split: %v %v", ss, entry.name);
+    }
 
     // The plain file is written beside its final name and moved there only when
     // complete, so the final name never holds a partial file. A file already
@@ -245,11 +243,13 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
     const std::string plainName = baseName(outputss);
     struct stat existing {};
     const bool alreadyThere = !shared.outputDirMade && !statIn(outDir, plainName, existing);
+    if (auto err =
+            existingPlainRefusal(outputss, alreadyThere ? &existing : nullptr, setLength(set))) {
+        showError(*err);
+    }
     Temporary temp;
     File ofile;
     if (alreadyThere) {
-        if (S_ISLNK(existing.st_mode)) showError(linkRefusal(outputss));
-        if (!S_ISREG(existing.st_mode)) showError(SysError{"open", outputss, EEXIST});
         if (auto err = openIn(outDir, plainName, O_RDONLY, 0, ofile)) showError(*err);
     } else {
         // Errors name the file the user asked for, and a temporary's name
@@ -272,8 +272,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
             const std::string next = inputfolderPath + "/" + set.members[member].name;
             ifile.close();
             struct stat partStat {};
-            if (!openInput(next, ifile, partStat)) {
-                showErrorStr("part is not a regular file " + next);
+            if (auto refusal = partRefusal(next, tryOpenInput(next, ifile, partStat))) {
+                showErrorStr(*refusal);
             }
             startFile(partStat, filetotal, filedone);
             Info("start back : %v", next);
@@ -294,11 +294,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t /*split*/, std::strin
         carryAttributes(ofile, st);
     }
 
-    const std::int32_t count = countDone(jobdone);
-    done.insert(ss);
-    shared.batch.finish(ss, std::move(ofile), std::move(temp), alreadyThere ? "" : plainName);
-    Info("end back : %v/%v %v", count, jobtotal.load(), ss);
-    return {Outcome::Handled, bytes};
+    return finishFile(book, ss, bytes, std::move(ofile), std::move(temp),
+                      alreadyThere ? "" : plainName);
 }
 
 }  // namespace alg

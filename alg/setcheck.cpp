@@ -8,24 +8,38 @@
 
 namespace alg {
 
-void requireWholeSet(const std::string& sealedPath, const SetReading& reading) {
+std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
+                                           const SetReading& reading) {
     const std::string dir = dirName(sealedPath);
-    if (reading.gap) showErrorStr("missing part " + dir + "/" + *reading.gap);
+    if (reading.gap) return "missing part " + dir + "/" + *reading.gap;
     if (reading.damaged) {
-        showErrorStr("damaged set " + sealedPath + ": " + dir + "/" + *reading.damaged +
-                     " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) +
-                     " bytes");
+        return "damaged set " + sealedPath + ": " + dir + "/" + *reading.damaged +
+               " is not a whole number of blocks of " + std::to_string(BLOCK_SIZE) + " bytes";
     }
+    return std::nullopt;
 }
 
-void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings) {
+void requireWholeSet(const std::string& sealedPath, const SetReading& reading) {
+    if (auto refusal = wholeSetRefusal(sealedPath, reading)) showErrorStr(*refusal);
+}
+
+std::optional<SetRefusal> firstRefusedSet(const std::vector<ListedSealed>& sealedFiles,
+                                          PartListings& listings) {
     for (const ListedSealed& listed : sealedFiles) {
         struct stat st {};
         // A link without a target: opening it reports that in its turn.
         if (listed.entry.isLink && ::stat(listed.path.c_str(), &st) != 0) continue;
-        requireWholeSet(listed.path, readSet(baseName(listed.path), listed.entry.size,
-                                             listings.partsIn(dirName(listed.path))));
+        const SetReading reading = readSet(baseName(listed.path), listed.entry.size,
+                                           listings.partsIn(dirName(listed.path)));
+        if (auto refusal = wholeSetRefusal(listed.path, reading)) {
+            return SetRefusal{listed.path, *refusal};
+        }
     }
+    return std::nullopt;
+}
+
+void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings) {
+    if (auto refusal = firstRefusedSet(sealedFiles, listings)) showErrorStr(refusal->text);
 }
 
 }  // namespace alg

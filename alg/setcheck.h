@@ -2,6 +2,7 @@
 // of them is written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,11 @@
 
 namespace alg {
 
-// Aborts when reading the set of sealedPath would stop at a gap and drop the
-// rest, or cut blocks across the end of a member that is not whole.
+// Why reading the set of sealedPath would go wrong: it would stop at a gap and
+// drop the rest, or cut blocks across the end of a member that is not whole.
+[[nodiscard]] std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
+                                                         const SetReading& reading);
+// Aborts with wholeSetRefusal's text, if any.
 void requireWholeSet(const std::string& sealedPath, const SetReading& reading);
 
 // A sealed file as the walk of a run found it.
@@ -20,9 +24,17 @@ struct ListedSealed {
     DirEntry entry;
 };
 
-// requireWholeSet for every listed sealed file, from the sizes the walk found;
-// the directories not in listings yet are listed into it, where the run finds
-// them again.
+struct SetRefusal {
+    std::string path;  // the sealed file
+    std::string text;
+};
+
+// The first of the listed sealed files whose set is refused, from the sizes
+// the walk found; the directories not in listings yet are listed into it, where
+// the run finds them again.
+[[nodiscard]] std::optional<SetRefusal> firstRefusedSet(
+    const std::vector<ListedSealed>& sealedFiles, PartListings& listings);
+// Aborts with the first refused set's text, if any.
 void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings);
 
 }  // namespace alg

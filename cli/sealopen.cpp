@@ -52,7 +52,8 @@ int dryRun(const Options& options, const CommandSelection& selection) {
         std::cerr << alg::runSummary(figures) << runHint(figures);
     }
     if (!plan.stop.empty()) {
-        std::cerr << "the run would stop at " << plan.stop << "\n";
+        std::cerr << "the run would stop at " << plan.stop
+                  << (plan.stopsBeforeFiles ? ", before its first file" : "") << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -268,7 +268,11 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     records.clear();
     const alg::PlanSummary opening = alg::planRun(
         out, dir.path("never"), false, 0, [&](const alg::PlanRecord& r) { records.push_back(r); });
-    EXPECT_EQ(opening.stop, "sub/b.bin.vorlantexium: missing part b.bin.vorlantexium.0");
+    // In the run's own words, found before the first file as the run finds it.
+    const std::string missing = "missing part " + out + "/sub/b.bin.vorlantexium.0";
+    EXPECT_EQ(opening.stop, "sub/b.bin.vorlantexium: " + missing);
+    EXPECT_EQ(opening.stopText, missing);
+    EXPECT_TRUE(opening.stopsBeforeFiles);
     EXPECT_EQ(opening.jobtotal, 4);
     EXPECT_FALSE(scratch::exists(dir.path("never")));
     // a.txt, empty, notesvorlantexium, sub/b.bin with its last part, and the check file.
@@ -276,7 +280,7 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     EXPECT_EQ(records[0].target, "a.txt");
     EXPECT_EQ(records[2].target, "notesvorlantexium");
     EXPECT_EQ(records[3].path, "sub/b.bin.vorlantexium");
-    EXPECT_EQ(records[3].problem, "missing part b.bin.vorlantexium.0");
+    EXPECT_EQ(records[3].problem, missing);
     EXPECT_EQ(records[4].outcome, alg::Outcome::PartFile);
     EXPECT_EQ(records[5].path, "vorlantexiumCHECK");
     EXPECT_EQ(records[5].outcome, alg::Outcome::StateFile);

@@ -1,0 +1,142 @@
+#include "alg/decide.h"
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "alg/cipher.h"
+#include "alg/path.h"
+#include "alg/sealedset.h"
+#include "alg/setcheck.h"
+
+namespace alg {
+
+namespace {
+
+// The room left for the plain file's base name by the longest name of its set,
+// its last member's: a part's name is longer than the sealed file's.
+std::size_t baseNameRoom(std::int64_t size, std::int64_t split) {
+    PartCursor cursor;
+    for (std::int64_t at = 0; at < size; at += BLOCK_SIZE) {
+        cursor.advance(std::min(BLOCK_SIZE, size - at), split);
+    }
+    const std::string last =
+        cursor.post == 0 ? sealedName("") : partName(sealedName(""), cursor.post - 1);
+    return NAME_MAX - last.size();
+}
+
+// path with its leading input directory replaced by output; any other path unchanged.
+std::string mirrored(const std::string& path, const std::string& input, const std::string& output) {
+    if (!path.starts_with(input + "/")) return path;
+    return output + path.substr(input.size());
+}
+
+// The opened input's part of a decision: handled, no regular file, or the
+// open's failure.
+Decision openedDecision(const InputOpen& opened) {
+    if (opened.error) return {Outcome::Handled, opened.error->message()};
+    if (!opened.regular) return {Outcome::NotRegular, ""};
+    return {};
+}
+
+template <class Start>
+Start passedOver(Outcome outcome) {
+    Start start;
+    start.decision.outcome = outcome;
+    return start;
+}
+
+template <class Start>
+Start stopped(Start start, std::string abort) {
+    start.decision.abort = std::move(abort);
+    return start;
+}
+
+}  // namespace
+
+std::optional<Outcome> passedOverByName(bool doen, std::string_view base) {
+    const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;
+    if (classify(base) == wanted) return std::nullopt;
+    return passedOverAs(base);
+}
+
+InputOpen lookOnly(const std::string& path, File& /*file*/, struct stat& st) {
+    return lookAtInput(path, st);
+}
+
+FileStart decideSeal(const std::string& ss, const DecideContext& context, const InputOpener& open) {
+    if (context.done.contains(ss)) return passedOver<FileStart>(Outcome::Done);
+    const std::string base = baseName(ss);
+    if (isPartName(base)) return passedOver<FileStart>(Outcome::PartFile);
+    FileStart start;
+    start.decision = openedDecision(open(ss, start.ifile, start.st));
+    if (!start.decision.handled()) return start;
+    // Stopped before anything is written, not at the first part that cannot be made.
+    const std::size_t room =
+        baseNameRoom(static_cast<std::int64_t>(start.st.st_size), context.split);
+    if (base.size() > room) {
+        return stopped(std::move(start), "file name too long to seal: " + ss + " (" +
+                                             std::to_string(base.size()) +
+                                             " bytes; the names of its set leave room for " +
+                                             std::to_string(room) + ")");
+    }
+    start.outputss = mirrored(ss, context.input, context.output);
+    if (start.outputss == ss) return stopped(std::move(start), "filename is same " + ss);
+    return start;
+}
+
+OpenStart decideOpen(const std::string& ss, const DecideContext& context, PartListings& listings,
+                     const InputOpener& open) {
+    if (context.done.contains(ss)) return passedOver<OpenStart>(Outcome::Done);
+    OpenStart start;
+    start.decision = openedDecision(open(ss, start.ifile, start.st));
+    if (!start.decision.handled()) return start;
+    std::string plain = ss;
+    if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
+    start.outputss = mirrored(plain, context.input, context.output);
+    if (start.outputss == ss) return stopped(std::move(start), "filename is same " + ss);
+    // Checked before the run began; the sealed file's size is taken again now it is open.
+    start.set = readSet(baseName(ss), static_cast<std::int64_t>(start.st.st_size),
+                        listings.partsIn(dirName(ss)));
+    if (auto refusal = wholeSetRefusal(ss, start.set)) return stopped(std::move(start), *refusal);
+    return start;
+}
+
+std::optional<SysError> existingPlainRefusal(const std::string& outputss,
+                                             const struct stat* existing,
+                                             std::int64_t plainLength) {
+    if (existing == nullptr) return std::nullopt;
+    if (S_ISLNK(existing->st_mode)) return linkRefusal(outputss);
+    if (S_ISREG(existing->st_mode) && existing->st_size == plainLength) return std::nullopt;
+    return SysError{"open", outputss, EEXIST};
+}
+
+std::optional<std::string> partRefusal(const std::string& path, const InputOpen& opened) {
+    if (opened.error) return opened.error->message();
+    if (!opened.regular) return "part is not a regular file " + path;
+    return std::nullopt;
+}
+
+std::optional<SysError> foreseeOutputs(const std::string& output, const std::string& dir,
+                                       const std::vector<std::string>& names) {
+    struct stat st {};
+    // Each element below the output as the run reaches it, without following a link.
+    for (std::size_t slash = output.size(); slash < dir.size();) {
+        const std::size_t end = std::min(dir.find('/', slash + 1), dir.size());
+        const std::string element = dir.substr(0, end);
+        if (::lstat(element.c_str(), &st) != 0) return std::nullopt;  // made from here on
+        if (S_ISLNK(st.st_mode)) return linkRefusal(element);
+        if (!S_ISDIR(st.st_mode)) return SysError{"mkdir", element, ENOTDIR};
+        slash = end;
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) return linkRefusal(path);
+        if (S_ISDIR(st.st_mode)) return SysError{"open", path, EISDIR};
+    }
+    return std::nullopt;
+}
+
+}  // namespace alg
