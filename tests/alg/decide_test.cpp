@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ struct Case {
     Outcome fate = Outcome::Handled;
     bool notAsRoot = false;  // permission bits do not stop root
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << (c.doen ? "seal: " : "open: ") << c.name;
+}
 
 void plainTree(const std::string& root) {
     scratch::makeDir(root);
