@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "alg/abort.h"
 #include "alg/jobrunner.h"
 
 namespace cli {
@@ -24,27 +22,13 @@ struct Outcome {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
-    bool ok = false;
-    std::string text;
+    alg::RunResult result;
 };
 
 void work(const Work& job, alg::Progress& p, Outcome& outcome) {
-    bool ok = false;
-    std::string text;
-    try {
-        job(p);
-        ok = true;
-        text = "ok";
-    } catch (const alg::Abort& abort) {
-        text = abort.message();
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-        text = "unknown failure";
-    }
+    alg::RunResult result = alg::runToEnd([&](alg::RunTally& tally) { job(p, tally); });
     const std::lock_guard lock(outcome.mutex);
-    outcome.ok = ok;
-    outcome.text = std::move(text);
+    outcome.result = std::move(result);
     outcome.done = true;
     outcome.ended.notify_one();
 }
@@ -62,7 +46,7 @@ RunResult runWork(const Work& job, const TickFn& tick) {
     try {
         worker = std::thread(work, std::cref(job), std::ref(progress), std::ref(outcome));
     } catch (const std::system_error& e) {
-        return {false, e.what(), sampleProgress(progress), elapsed(), {}};
+        return {{false, e.what(), {}, elapsed()}, sampleProgress(progress)};
     }
     {
         std::unique_lock lock(outcome.mutex);
@@ -78,20 +62,17 @@ RunResult runWork(const Work& job, const TickFn& tick) {
         }
     }
     worker.join();
-    return {outcome.ok, outcome.text, sampleProgress(progress), elapsed(), {}};
+    return {std::move(outcome.result), sampleProgress(progress)};
 }
 
 RunResult runJob(JobRequest& request, const TickFn& tick) {
-    alg::RunTally tally;
-    RunResult result = runWork(
-        [&](alg::Progress& p) {
+    return runWork(
+        [&](alg::Progress& p, alg::RunTally& tally) {
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
                        request.output, request.doen, request.key, request.split,
                        {request.logDir, &tally, request.matchedCheck, request.selection});
         },
         tick);
-    result.tally = tally;
-    return result;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alg/progress.h"
+#include "alg/runresult.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
 #include "cli/progressline.h"
@@ -24,23 +25,20 @@ struct JobRequest {
     const alg::Selection* selection = nullptr;  // the files to take; none: every file
 };
 
-struct RunResult {
-    bool ok = false;
-    std::string text;      // "ok", or the reason of the failure
-    ProgressSample last;   // the counters when the run ended
-    double seconds = 0.0;  // how long it took
-    alg::RunTally tally;   // what became of the files the run got to
+// The engine's result, with the counters as they stood when the run ended.
+struct RunResult : alg::RunResult {
+    ProgressSample last;
 };
 
 // Called on the calling thread every 100 ms while the run goes, with the
 // counters and the seconds since the start.
 using TickFn = std::function<void(const ProgressSample&, double)>;
 
-// The engine's work of one command, run on the worker with fresh counters.
-using Work = std::function<void(alg::Progress&)>;
+// The engine's work of one command, run on the worker with fresh counters and
+// the tally of the result.
+using Work = std::function<void(alg::Progress&, alg::RunTally&)>;
 
-// Runs work on a worker thread, calling tick meanwhile. Nothing thrown by the
-// engine gets out: it becomes the result's text; "ok" when work returns.
+// Runs work on a worker thread to its end (alg::runToEnd), calling tick meanwhile.
 RunResult runWork(const Work& work, const TickFn& tick);
 
 // dojob through runWork, its log files in request.logDir, its tally in the

@@ -113,7 +113,7 @@ int runVerify(const Options& options) {
     alg::VerifySummary summary;
     const RunResult result = console.run([&](const TickFn& tick) {
         return runWork(
-            [&](alg::Progress& progress) {
+            [&](alg::Progress& progress, alg::RunTally&) {
                 summary = alg::verifyTree(
                     options.input, options.output, request.key, options.logDir, progress,
                     [&](const alg::VerifyRecord& record) {

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,7 +50,7 @@ void showPercent(QProgressBar* bar, std::int64_t done, std::int64_t total) {
 }
 
 // Non-modal, so that the window stays usable while it is open.
-void showResultBox(const RunEnd& end) {
+void showResultBox(const std::string& text, const std::string& summary) {
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program; an open box must not keep it.
@@ -58,15 +60,15 @@ void showResultBox(const RunEnd& end) {
     box->setWindowTitle(QStringLiteral("vorl antexium"));
     // The text names paths, which must show as they are, never as markup.
     box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(end.text));
+    box->setText(QString::fromStdString(text));
     // The summary holds figures and words only, no markup.
-    box->setInformativeText(QString::fromStdString(end.summary).trimmed());
+    box->setInformativeText(QString::fromStdString(summary).trimmed());
     box->show();
 }
 
 void tick(const RunControls& c, QTimer* t, const RunState& state) {
-    const RunEnd end = state.result();
-    if (end.text.empty()) {
+    const std::optional<RunEnd> end = state.result();
+    if (!end) {
         showPercent(c.cur, state.p.jobdone.load(), state.p.jobtotal.load());
         showPercent(c.curf, state.p.filedone.load(), state.p.filetotal.load());
         return;
@@ -74,11 +76,11 @@ void tick(const RunControls& c, QTimer* t, const RunState& state) {
     QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
     t->stop();
     t->deleteLater();
-    if (end.text == "ok") {
+    if (end->run.ok) {
         c.cur->setValue(100);
         c.curf->setValue(100);
     }
-    showResultBox(end);
+    showResultBox(end->run.text, end->summary);
     setControlsDisabled(c, false);
 }
 
@@ -92,7 +94,7 @@ bool sealPasswordAgreed(const RunControls& c, const SealQuestions& ask, KnownPas
     const std::optional<QString> again = ask.passwordAgain(parent);
     if (!again) return false;
     if (*again != typed) {
-        showResultBox({"the passwords do not match: nothing was sealed", ""});
+        showResultBox("the passwords do not match: nothing was sealed", "");
         return false;
     }
     known.confirmed = typed;
@@ -115,7 +117,7 @@ void startRun(const RunControls& c) {
         std::thread(runWorker, std::make_unique<Config>(gConfig), state).detach();
     } catch (const std::system_error& e) {
         // No thread, no run: the next tick ends it with the reason.
-        state->finish({e.what(), ""});
+        state->finish({{false, e.what(), {}, 0.0}, ""});
     }
 }
 

@@ -2,25 +2,26 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "alg/progress.h"
+#include "alg/runresult.h"
 
 namespace vorlui {
 
-// How a run ended: "ok" or the reason of the failure, and the summary line of
-// what it did.
+// How a run ended, and the summary line of what it did.
 struct RunEnd {
-    std::string text;
+    alg::RunResult run;
     std::string summary;
 };
 
 struct RunState {
     alg::Progress p;
 
-    // The end of the run; its text is empty while the run is going.
-    RunEnd result() const {
+    // The end of the run; none while the run is going.
+    std::optional<RunEnd> result() const {
         const std::lock_guard lock(mu);
         return ended;
     }
@@ -31,7 +32,7 @@ struct RunState {
 
   private:
     mutable std::mutex mu;
-    RunEnd ended;
+    std::optional<RunEnd> ended;
 };
 
 }  // namespace vorlui

@@ -1,12 +1,10 @@
 #include "main/runworker.h"
 
 #include <charconv>
-#include <chrono>
-#include <exception>
 #include <string>
 
-#include "alg/abort.h"
 #include "alg/jobrunner.h"
+#include "alg/runresult.h"
 #include "alg/runsummary.h"
 
 namespace vorlui {
@@ -14,23 +12,6 @@ namespace vorlui {
 namespace {
 
 constexpr std::int64_t GIGA = 1'000'000'000;
-constexpr const char* UNKNOWN_FAILURE = "unknown error";
-
-std::string runJob(Config& c, bool seal, alg::Progress& p, alg::RunTally& tally) {
-    try {
-        saveJson(c);
-        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c.Input, c.Output, seal, c.Pass,
-                   splitBytes(c.Split), {"", &tally, ""});
-        return "ok";
-    } catch (const alg::Abort& abort) {
-        return abort.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return UNKNOWN_FAILURE;
-    }
-}
-
 }  // namespace
 
 std::int64_t splitBytes(std::string_view split) {
@@ -50,13 +31,14 @@ std::int64_t splitBytes(std::string_view split) {
 
 void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state) {
     const bool seal = c->Do == "加密";
-    alg::RunTally tally;
-    const auto start = std::chrono::steady_clock::now();
-    std::string text = runJob(*c, seal, state->p, tally);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const alg::RunFigures figures{seal, tally, state->p.jobtotal.load(), took.count()};
-    // An empty text would look like a run still going; no run may end so.
-    state->finish({text.empty() ? UNKNOWN_FAILURE : std::move(text), alg::runSummary(figures)});
+    alg::Progress& p = state->p;
+    alg::RunResult result = alg::runToEnd([&](alg::RunTally& tally) {
+        saveJson(*c);
+        alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c->Input, c->Output, seal,
+                   c->Pass, splitBytes(c->Split), {"", &tally, ""});
+    });
+    const alg::RunFigures figures{seal, result.tally, p.jobtotal.load(), result.seconds};
+    state->finish({std::move(result), alg::runSummary(figures)});
 }
 
 }  // namespace vorlui
