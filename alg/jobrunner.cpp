@@ -10,6 +10,7 @@
 #include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
+#include "alg/gonesets.h"
 #include "alg/outputlock.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
@@ -40,6 +41,27 @@ namespace {
             listings.keep(dirName(listed.path), siblings);
         },
         filter);
+}
+
+// Counts or removes the sets of out whose plain file the run did not list,
+// once the run's own outputs are on disk.
+void settleGoneSets(const std::string& in, const std::string& out,
+                    const std::vector<std::string>& files, const RunSetup& setup, RunTally& tally) {
+    if (setup.choices.goneSets == GoneSetsPolicy::Ignore) return;
+    const InputNames names = inputNames(in, files);
+    std::vector<GoneSet> gone;
+    if (auto err = findGoneSets(out, names.files, setup.choices.selection, gone)) showError(*err);
+    if (setup.choices.goneSets == GoneSetsPolicy::Count) {
+        tally.setsWithoutSource += static_cast<std::int64_t>(gone.size());
+        for (const GoneSet& set : gone) loggo::Info("no source: %v", set.path());
+        return;
+    }
+    const auto removed = [&](const GoneSet& set) {
+        ++tally.setsRemoved;
+        loggo::Info("removed, no source: %v", set.path());
+        if (setup.removed) setup.removed(set.path());
+    };
+    if (auto err = removeGoneSets(out, gone, names.dirs, removed)) showError(*err);
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -92,8 +114,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<ListedSealed> sealed;
     PartListings listings;
     std::optional<WalkFilter> filter;
-    if (setup.selection != nullptr) {
-        filter.emplace(*setup.selection, [&](const std::string& path, Selected why) {
+    if (setup.choices.selection != nullptr) {
+        filter.emplace(*setup.choices.selection, [&](const std::string& path, Selected why) {
             tally.add(leftOutAs(why));
             loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
         });
@@ -144,6 +166,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     // Ok only once every output is on disk.
     shared.batch.flush();
+    if (doen) settleGoneSets(in, out, files, setup, tally);
 
     delDone(out);
 }

@@ -6,6 +6,7 @@
 #include "alg/cipher.h"
 #include "alg/decide.h"
 #include "alg/done.h"
+#include "alg/gonesets.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -88,7 +89,8 @@ std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t l
 }
 
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink, const Selection* selection) {
+                    std::int64_t split, const PlanSink& sink, const RunChoices& choices) {
+    const Selection* selection = choices.selection;
     std::string refusal;
     const std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
     if (!dirs) throw Abort(refusal);
@@ -148,6 +150,24 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         }
         summary.tally.add(record.outcome, record.bytes);
         sink(record);
+    }
+    struct stat outputStat {};
+    const bool outputThere =
+        ::stat(dirs->output.c_str(), &outputStat) == 0 && S_ISDIR(outputStat.st_mode);
+    if (doen && choices.goneSets != GoneSetsPolicy::Ignore && outputThere) {
+        std::vector<GoneSet> gone;
+        std::vector<std::string> files;
+        for (const Listed& file : listed) {
+            if (!file.leftOut) files.push_back(file.ss);
+        }
+        const InputNames names = inputNames(dirs->input, files);
+        if (auto err = findGoneSets(dirs->output, names.files, selection, gone)) {
+            throw Abort(err->message());
+        }
+        for (const GoneSet& set : gone) summary.gone.push_back(set.path());
+        auto& count = choices.goneSets == GoneSetsPolicy::Remove ? summary.tally.setsRemoved
+                                                                 : summary.tally.setsWithoutSource;
+        count = static_cast<std::int64_t>(gone.size());
     }
     return summary;
 }

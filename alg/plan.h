@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "alg/partcheck.h"
+#include "alg/runsetup.h"
 #include "alg/runtally.h"
-#include "alg/selection.h"
 
 namespace alg {
 
@@ -33,13 +33,15 @@ struct PlanSummary {
     std::string stop;
     std::string stopText;           // TEXT alone, the text the run would end with
     bool stopsBeforeFiles = false;  // the run checks what stops it before its first file
+    // The sets without a source that the run would count or remove, relative to the output.
+    std::vector<std::string> gone;
 };
 
 // Hands a record for every listed file of input to sink, in the run's order,
 // and counts them as the run would. A refusal of the directories or a tree
 // that cannot be walked ends it with an Abort that writes no log line.
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink, const Selection* selection = nullptr);
+                    std::int64_t split, const PlanSink& sink, const RunChoices& choices = {});
 
 // The members of the set that a seal of a plain file of length bytes writes
 // for the sealed file's base name, with their sizes.

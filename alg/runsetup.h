@@ -1,6 +1,7 @@
 // What every run and every look at a tree that logs like a run set up first.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,12 +11,26 @@
 
 namespace alg {
 
+enum class GoneSetsPolicy { Ignore, Count, Remove };
+
+// What a run and its dry run take beyond the window's arguments alike.
+struct RunChoices {
+    const Selection* selection = nullptr;  // the files to take; none: all of them
+    // What a seal does about sets of OUTPUT whose plain file is gone from
+    // INPUT: nothing (the window), count them, or remove them once the run's
+    // files are on disk.
+    GoneSetsPolicy goneSets = GoneSetsPolicy::Ignore;
+};
+
 // What a front end adds to a run beyond the window's arguments.
 struct RunSetup {
-    std::string logDir;                    // where the log files go; empty: the working directory
-    RunTally* tally = nullptr;             // counts every listed file as the run decides on it
-    std::string matchedCheck;              // TreeCheck::matched of the front end's own check of key
-    const Selection* selection = nullptr;  // the files to take; none: all of them
+    std::string logDir;         // where the log files go; empty: the working directory
+    RunTally* tally = nullptr;  // counts every listed file as the run decides on it
+    std::string matchedCheck;   // TreeCheck::matched of the front end's own check of key
+    RunChoices choices{};
+    // Hears of each set removed for having no source, by its sealed file's
+    // path relative to OUTPUT.
+    std::function<void(const std::string& path)> removed{};
 };
 
 // Why a walk under selection left an entry out, as a run counts it.

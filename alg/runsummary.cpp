@@ -62,6 +62,14 @@ std::string runSummary(const RunFigures& f) {
         text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
     }
     if (f.tally.passedOver() > 0) text += passedOver(f.tally, f.dryRun);
+    if (f.tally.setsRemoved > 0) {
+        text += (f.dryRun ? "; would remove " : "; removed ") +
+                std::to_string(f.tally.setsRemoved) + " sealed " +
+                (f.tally.setsRemoved == 1 ? "set" : "sets") + " without a source";
+    }
+    if (f.tally.setsWithoutSource > 0) {
+        text += "; " + std::to_string(f.tally.setsWithoutSource) + " no source";
+    }
     return text + "\n";
 }
 

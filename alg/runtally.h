@@ -30,6 +30,10 @@ std::string_view outcomeName(Outcome outcome);
 struct RunTally {
     std::int64_t bytes = 0;  // read from the files handled
     std::array<std::int64_t, OUTCOME_COUNT> files{};
+    // Sealed sets of a seal's output whose plain file is gone from its input:
+    // kept, or removed on request.
+    std::int64_t setsWithoutSource = 0;
+    std::int64_t setsRemoved = 0;
 
     void add(Outcome outcome, std::int64_t readBytes = 0) {
         ++files[static_cast<std::size_t>(outcome)];

@@ -139,6 +139,16 @@ const OptionSpec OPTIONS[] = {
          options.filesFrom = value;
          return true;
      }},
+    {"--delete",
+     "",
+     "",
+     {Mode::Seal},
+     false,
+     "remove the sealed sets of OUTPUT whose plain file is\n"
+     "gone from INPUT, once the run's files are on disk, and\n"
+     "name each one; without it they stay, counted as\n"
+     "\"no source\"",
+     setFlag<&Options::deleteGone>},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"
      "(default: the current directory)",

@@ -31,6 +31,7 @@ struct Options {
     std::vector<std::string> excludes;
     std::vector<std::string> excludeFrom;
     std::optional<std::string> filesFrom;
+    bool deleteGone = false;  // seal: remove the sets whose plain file is gone
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

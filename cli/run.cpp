@@ -70,7 +70,8 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
         [&](alg::Progress& p, alg::RunTally& tally) {
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
                        request.output, request.doen, request.key, request.split,
-                       {request.logDir, &tally, request.matchedCheck, request.selection});
+                       {request.logDir, &tally, request.matchedCheck, request.choices,
+                        [&](const std::string& path) { request.removed.push_back(path); }});
         },
         tick);
 }

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "alg/progress.h"
 #include "alg/runresult.h"
+#include "alg/runsetup.h"
 #include "alg/runtally.h"
-#include "alg/selection.h"
 #include "cli/progressline.h"
 
 namespace cli {
@@ -22,7 +23,9 @@ struct JobRequest {
     std::int64_t split = 0;
     std::string logDir;        // empty: the working directory
     std::string matchedCheck;  // the check file's text that key matched before the run
-    const alg::Selection* selection = nullptr;  // the files to take; none: every file
+    alg::RunChoices choices{};
+    // Filled by the run: the sets it removed for having no source.
+    std::vector<std::string> removed{};
 };
 
 // The engine's result, with the counters as they stood when the run ended.

@@ -13,6 +13,7 @@
 #include "cli/secret.h"
 #include "cli/selection.h"
 #include "cli/summary.h"
+#include "loggo/loggo.h"
 
 namespace cli {
 
@@ -34,13 +35,32 @@ std::string planLine(const alg::PlanRecord& record) {
     return text;
 }
 
+// What vorl-cli asks of a seal or open beyond the directories, for the run and its dry run.
+alg::RunChoices choicesOf(const Options& options, const CommandSelection& selection) {
+    alg::RunChoices choices{selection.get()};
+    if (options.mode == Mode::Seal) {
+        choices.goneSets =
+            options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;
+    }
+    return choices;
+}
+
+void printRemoved(const std::vector<std::string>& paths, bool dryRun) {
+    for (const std::string& path : paths) {
+        std::cout << (dryRun ? "would remove " : "removed ") << loggo::escapeControls(path)
+                  << ": no source\n";
+    }
+}
+
 int dryRun(const Options& options, const CommandSelection& selection) {
     const bool seal = options.mode == Mode::Seal;
     alg::PlanSummary plan;
     try {
         plan = alg::planRun(
             options.input, options.output, seal, options.split,
-            [](const alg::PlanRecord& record) { std::cout << planLine(record); }, selection.get());
+            [](const alg::PlanRecord& record) { std::cout << planLine(record); },
+            choicesOf(options, selection));
+        if (options.deleteGone) printRemoved(plan.gone, true);
     } catch (const alg::Abort& abort) {
         std::cout.flush();
         std::cerr << abort.message() << "\n";
@@ -68,7 +88,7 @@ int runSealOpen(const Options& options) {
     if (options.dryRun) return dryRun(options, selection);
     const bool seal = options.mode == Mode::Seal;
     JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, ""};
-    request.selection = selection.get();
+    request.choices = choicesOf(options, selection);
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
@@ -79,6 +99,7 @@ int runSealOpen(const Options& options) {
     }();
     // The run wiped the password; what a shortened line left past its end goes too.
     wipe(request.key);
+    printRemoved(request.removed, false);
     const alg::RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
         std::cerr << alg::runSummary(figures) << (result.ok ? runHint(figures) : "");
