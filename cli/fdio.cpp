@@ -46,6 +46,13 @@ std::optional<std::string> readFirstLine(int fd, std::string& error) {
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
         const std::size_t end = chunk.find('\n');
         appendSecret(line, chunk.substr(0, end));
+        if (line.size() > MAX_LINE) {
+            error = "the first line is longer than " + std::to_string(MAX_LINE) +
+                    " bytes (1 MiB), more than a password holds";
+            wipeBuffer();
+            wipe(line);
+            return std::nullopt;
+        }
         if (end != std::string_view::npos) {
             break;
         }

@@ -78,6 +78,23 @@ TEST_F(PasswordFile, UnreadableOneIsAnErrorNamingIt) {
     EXPECT_EQ(error.message, "read " + dir.path() + ": Is a directory");
 }
 
+TEST_F(PasswordFile, AFirstLineBeyondTheCapIsAnErrorNamingIt) {
+    const std::string cap = std::to_string(cli::MAX_LINE);
+    EXPECT_EQ(fromFile(std::string(cli::MAX_LINE, 'x') + "\n"), std::string(cli::MAX_LINE, 'x'));
+    for (const std::string& bytes :
+         {std::string(cli::MAX_LINE + 1, 'x'), std::string(cli::MAX_LINE + 1, 'x') + "\n"}) {
+        EXPECT_FALSE(fromFile(bytes));
+        EXPECT_EQ(error.message, "read " + (dir / "pw") + ": the first line is longer than " + cap +
+                                     " bytes (1 MiB), more than a password holds");
+    }
+    // Without the cap this read would not end.
+    cli::PasswordSources sources;
+    sources.file = "/dev/zero";
+    EXPECT_FALSE(cli::getPassword(sources, error));
+    EXPECT_EQ(error.message, "read /dev/zero: the first line is longer than " + cap +
+                                 " bytes (1 MiB), more than a password holds");
+}
+
 TEST(PasswordStdin, DashReadsTheFirstLineOfStandardInput) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
