@@ -8,9 +8,9 @@ namespace {
 
 // The log's own failure (its ERROR file cannot be opened, say for want of
 // descriptors) must not take the place of the failure it was to report.
-void logError(const std::string& text) {
+void logError(const loggo::Format& format, const std::string& text) {
     try {
-        loggo::Error("%v", text);
+        loggo::Error(format, text);
     } catch (const Abort&) {
     }
 }
@@ -18,12 +18,13 @@ void logError(const std::string& text) {
 }  // namespace
 
 void showError(const SysError& err) {
-    logError(err.message());
+    // The line names this function, as ever, not the helper.
+    logError("%v", err.message());
     throw Abort(err.message());
 }
 
 void showErrorStr(const std::string& err) {
-    logError(err);
+    logError("%v", err);
     throw Abort(err);
 }
 

@@ -240,9 +240,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             record.member = sealedName(record.path);
         } else {
             matched[found->second] = true;
-            summary.bytes +=
-                compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
-                               keystream, progress.filedone, ring);
+            record.read = compareWithSet(record, ss, ifile, record.size, dirs.output,
+                                         sets[found->second], keystream, progress.filedone, ring);
+            summary.bytes += record.read;
         }
         progress.jobdone.fetch_add(1);
         report(record);

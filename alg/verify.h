@@ -38,6 +38,7 @@ struct VerifyRecord {
     std::int64_t setSize = 0;  // bytes of the set's members added up
     std::int64_t offset = 0;   // Different: the first byte that differs
     std::string member;        // Incomplete: the missing part; Damaged: the member
+    std::int64_t read = 0;     // bytes read from the source file to compare it
 };
 
 struct VerifySummary {

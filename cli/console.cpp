@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "cli/fdio.h"
 #include "cli/ratemeter.h"
 #include "loggo/loggo.h"
@@ -10,13 +12,11 @@ namespace cli {
 
 namespace {
 
-void writeTo(const std::shared_ptr<StatusLine>& line, int fd, std::string_view text) {
+// The errno of a failed write, or 0.
+int writeTo(const std::shared_ptr<StatusLine>& line, int fd, std::string_view text) {
     // Only a terminal shows the progress line and other output mixed.
-    if (line && isatty(fd)) {
-        line->writeAbove(fd, text);
-    } else {
-        writeAll(fd, text);
-    }
+    if (line && isatty(fd)) return line->writeAbove(fd, text);
+    return writeWhole(fd, text);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Console::Console(int echoFd, bool progress) {
         loggo::setEcho([](std::string_view) {});
     } else {
         loggo::setEcho(
-            [shown = line, echoFd](std::string_view text) { writeTo(shown, echoFd, text); });
+            [shown = line, echoFd](std::string_view text) { (void)writeTo(shown, echoFd, text); });
     }
 }
 
@@ -35,8 +35,13 @@ Console::~Console() {
     loggo::setEcho({});
 }
 
-void Console::write(int fd, std::string_view text) {
-    writeTo(line, fd, text);
+std::optional<std::string> Console::write(int fd, std::string_view text) {
+    const int code = writeTo(line, fd, text);
+    if (code == 0) return std::nullopt;
+    const char* name = fd == STDOUT_FILENO   ? "standard output"
+                       : fd == STDERR_FILENO ? "standard error"
+                                             : "output";
+    return std::string("write ") + name + ": " + std::strerror(code);
 }
 
 RunResult Console::run(const Runner& runner) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/run.h"
@@ -24,8 +26,10 @@ class Console {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Whole lines on fd, above the progress line when fd is a terminal.
-    void write(int fd, std::string_view text);
+    // Whole lines on fd, above the progress line when fd is a terminal. The
+    // log's echo may fail unnoticed; a command's report may not: the text of
+    // a failed write ("write standard output: No space left on device").
+    [[nodiscard]] std::optional<std::string> write(int fd, std::string_view text);
     // A run (runJob or runWork with its work), the progress line drawn from
     // its ticks meanwhile and its last figures left standing.
     using Runner = std::function<RunResult(const TickFn& tick)>;

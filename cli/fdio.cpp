@@ -11,17 +11,25 @@
 
 namespace cli {
 
-void writeAll(int fd, std::string_view text) {
+int writeWhole(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return;
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
+}
+
+void writeAll(int fd, std::string_view text) {
+    (void)writeWhole(fd, text);
 }
 
 std::optional<std::string> readFirstLine(int fd, std::string& error) {

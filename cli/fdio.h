@@ -9,6 +9,9 @@
 namespace cli {
 
 // Writes all of text, retrying after interruptions; gives up on an error.
+// The errno of the failed write, or 0.
+[[nodiscard]] int writeWhole(int fd, std::string_view text);
+// writeWhole where a failure does not matter: prompts, the progress line.
 void writeAll(int fd, std::string_view text);
 
 // Longer than this, a first line is no password: /dev/zero, a disk image.

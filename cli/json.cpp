@@ -1,5 +1,6 @@
 #include "cli/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -44,6 +45,14 @@ std::string unicodeEscape(unsigned value) {
 }
 
 }  // namespace
+
+std::string textName(std::string_view name) {
+    const bool plain = !name.starts_with('"') && std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return plain ? std::string(name) : jsonString(name);
+}
 
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";

@@ -14,6 +14,11 @@ namespace cli {
 // for byte (Python: s.encode("utf-8", "surrogateescape")).
 std::string jsonString(std::string_view bytes);
 
+// A file name for a line of text output: as it is, unless a control character
+// in it (a line feed) would break the line, or it begins with a quote; then
+// quoted and escaped as jsonString does.
+std::string textName(std::string_view name);
+
 // A name of words as a member name: "missing set" -> "missing_set".
 std::string jsonName(std::string_view words);
 

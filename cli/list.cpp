@@ -21,11 +21,11 @@ std::string problem(const alg::SetReading& reading) {
 }
 
 std::string setText(const alg::SetRecord& set) {
-    std::string text = set.path + ": " + std::to_string(set.plainLength) + " bytes in " +
+    std::string text = textName(set.path) + ": " + std::to_string(set.plainLength) + " bytes in " +
                        std::to_string(set.reading.members.size()) + " members, " +
                        problem(set.reading) + "\n";
     for (const alg::SetMember& member : set.reading.members) {
-        text += "  " + member.name + " " + std::to_string(member.size) + "\n";
+        text += "  " + textName(member.name) + " " + std::to_string(member.size) + "\n";
     }
     return text;
 }
@@ -81,9 +81,12 @@ int runList(const Options& options) {
     Console console(options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO, false);
     try {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
-            console.write(STDOUT_FILENO, options.json ? setJson(set) : setText(set));
+            if (auto err = console.write(STDOUT_FILENO, options.json ? setJson(set) : setText(set)))
+                throw alg::Abort(*err);
         });
-        console.write(STDOUT_FILENO, options.json ? summaryJson(tree) : summaryText(tree));
+        if (auto err =
+                console.write(STDOUT_FILENO, options.json ? summaryJson(tree) : summaryText(tree)))
+            throw alg::Abort(*err);
     } catch (const alg::Abort& abort) {
         std::cerr << abort.message() << "\n";
         return EXIT_FAILED;

@@ -17,13 +17,13 @@ void StatusLine::draw(const std::string& text) {
     shown = true;
 }
 
-void StatusLine::writeAbove(int outFd, std::string_view text) {
+int StatusLine::writeAbove(int outFd, std::string_view text) {
     const std::lock_guard lock(mutex);
     if (shown) {
         writeAll(fd, CLEAR);
         shown = false;
     }
-    writeAll(outFd, text);
+    return writeWhole(outFd, text);
 }
 
 void StatusLine::finish() {

@@ -15,8 +15,8 @@ class StatusLine {
     // Replaces the line with text.
     void draw(const std::string& text);
     // Clears the line and writes text (whole lines) to outFd; the line comes
-    // back at the next draw.
-    void writeAbove(int outFd, std::string_view text);
+    // back at the next draw. The errno of a failed write of text, or 0.
+    [[nodiscard]] int writeAbove(int outFd, std::string_view text);
     // Ends the line, so that later output starts on a line of its own.
     void finish();
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "alg/abort.h"
 #include "alg/runsummary.h"
 #include "alg/verify.h"
 #include "cli/checkedpassword.h"
@@ -21,7 +22,7 @@ namespace {
 using alg::Verdict;
 
 std::string recordText(const alg::VerifyRecord& r) {
-    std::string text = std::string(alg::verdictName(r.verdict)) + ": " + r.path;
+    std::string text = std::string(alg::verdictName(r.verdict)) + ": " + textName(r.path);
     switch (r.verdict) {
         case Verdict::Match:
         case Verdict::NoSource:
@@ -31,13 +32,13 @@ std::string recordText(const alg::VerifyRecord& r) {
                     std::to_string(r.size) + " bytes, set " + std::to_string(r.setSize) + ")";
             break;
         case Verdict::MissingSet:
-            text += ": " + r.member + " is not there";
+            text += ": " + textName(r.member) + " is not there";
             break;
         case Verdict::Incomplete:
-            text += ": " + r.member + " is missing";
+            text += ": " + textName(r.member) + " is missing";
             break;
         case Verdict::Damaged:
-            text += ": " + r.member + " is not a whole number of blocks";
+            text += ": " + textName(r.member) + " is not a whole number of blocks";
             break;
     }
     return text + "\n";
@@ -74,12 +75,30 @@ std::string summaryText(const alg::VerifySummary& s, double seconds) {
     return text + "\n";
 }
 
-std::string summaryJson(const alg::VerifySummary& s, double seconds) {
+JsonObject verdictCounts(const alg::VerifySummary& s) {
     JsonObject object;
     object.add("type", "summary");
     for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
         object.add(jsonName(alg::verdictName(static_cast<Verdict>(i))), s.files[i]);
     }
+    return object;
+}
+
+// The summary of a verify that stopped at error: the files reported before
+// it, and what stopped it.
+std::string failedSummaryJson(const alg::VerifySummary& reported, double seconds,
+                              const std::string& error) {
+    return verdictCounts(reported)
+               .add("bytes", reported.bytes)
+               .add("seconds", seconds)
+               .add("all_match", false)
+               .add("error", error)
+               .text() +
+           "\n";
+}
+
+std::string summaryJson(const alg::VerifySummary& s, double seconds) {
+    JsonObject object = verdictCounts(s);
     JsonObject passed;
     for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
         const auto outcome = static_cast<alg::Outcome>(i);
@@ -111,14 +130,21 @@ int runVerify(const Options& options) {
     const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
     Console console(echo, true);
     alg::VerifySummary summary;
+    alg::VerifySummary reported;  // as the records come, for a verify that stops
     const RunResult result = console.run([&](const TickFn& tick) {
         return runWork(
             [&](alg::Progress& progress, alg::RunTally&) {
                 summary = alg::verifyTree(
                     options.input, options.output, request.key, options.logDir, progress,
                     [&](const alg::VerifyRecord& record) {
-                        console.write(STDOUT_FILENO,
-                                      options.json ? recordJson(record) : recordText(record));
+                        ++reported.files[static_cast<std::size_t>(record.verdict)];
+                        reported.bytes += record.read;
+                        // A report with lines missing must not end in "all match".
+                        if (auto err =
+                                console.write(STDOUT_FILENO, options.json ? recordJson(record)
+                                                                          : recordText(record))) {
+                            alg::showErrorStr(*err);
+                        }
                     },
                     request.matchedCheck, selection.get());
             },
@@ -126,11 +152,19 @@ int runVerify(const Options& options) {
     });
     wipe(request.key);
     if (!result.ok) {
+        if (options.json) {
+            (void)console.write(STDOUT_FILENO,
+                                failedSummaryJson(reported, result.seconds, result.text));
+        }
         std::cerr << result.text << "\n";
         return EXIT_FAILED;
     }
-    console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
-                                              : summaryText(summary, result.seconds));
+    if (auto err =
+            console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
+                                                      : summaryText(summary, result.seconds))) {
+        std::cerr << *err << "\n";
+        return EXIT_FAILED;
+    }
     return summary.allMatch() ? EXIT_OK : EXIT_FAILED;
 }
 

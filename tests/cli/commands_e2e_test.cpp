@@ -237,4 +237,77 @@ TEST_F(Looks, NamesThatAreNoUtf8ComeThroughJsonByteForByte) {
         << listed.out;
 }
 
+TEST_F(Looks, AReportThatCannotBeWrittenFailsTheCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        bool closedPipe;  // else /dev/full
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"verify", "sealed", "in", "-q"}, false, "No space left on device"},
+        {{"verify", "sealed", "in", "--json", "-q"}, false, "No space left on device"},
+        {{"verify", "sealed", "in", "-q"}, true, "Broken pipe"},
+        {{"list", "sealed"}, false, "No space left on device"},
+        {{"list", "sealed", "--json"}, true, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + (c.closedPipe ? " | closed" : " > full"));
+        clitest::Launch launch;
+        launch.args = c.args;
+        launch.cwd = dir.path();
+        launch.env = PW;
+        launch.stdoutToClosedPipe = c.closedPipe;
+        if (!c.closedPipe) launch.stdoutFile = "/dev/full";
+        const clitest::Finished f = clitest::runCli(launch);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_TRUE(f.err.ends_with("write standard output: " + c.reason + "\n")) << f.err;
+    }
+}
+
+TEST_F(Looks, VerifyJsonEndsWithASummaryThatCarriesAReadError) {
+    clitest::writeFile(dir / "mem/a.txt", "a");
+    clitest::writeFile(dir / "mem/m", "");
+    clitest::writeFile(dir / "mem/z.txt", "z");
+    ASSERT_EQ(run({"seal", "mem", "sealed-mem", "-q"}, PW).status, 0);
+    // Reading it fails with EIO at its first byte, as a failing disk does.
+    fs::remove(dir / "mem/m");
+    fs::create_symlink("/proc/self/mem", dir / "mem/m");
+
+    const clitest::Finished verified = run({"verify", "sealed-mem", "mem", "--json", "-q"}, PW);
+
+    EXPECT_EQ(verified.status, 1);
+    const std::string error = "read " + (dir / "mem/m") + ": Input/output error";
+    EXPECT_EQ(verified.err, error + "\n");
+    const std::vector<std::string> lines = linesOf(verified.out);
+    ASSERT_EQ(lines.size(), 2u) << verified.out;  // a.txt and the summary
+    EXPECT_EQ(lines[0],
+              "{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"match\",\"size\":1,"
+              "\"set_size\":1}");
+    EXPECT_TRUE(lines[1].starts_with("{\"type\":\"summary\",\"match\":1,\"different\":0,"))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(",\"all_match\":false,\"error\":\"" + error + "\"}"))
+        << lines[1];
+}
+
+TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
+    clitest::writeFile(dir / "odd/two\nlines", "x");
+    clitest::writeFile(dir / "odd/\"quoted", "y");
+    clitest::writeFile(dir / "odd/plain \\ name", "z");
+    ASSERT_EQ(run({"seal", "odd", "sealed-odd", "-q"}, PW).status, 0);
+
+    const clitest::Finished verified = run({"verify", "sealed-odd", "odd", "-q"}, PW);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    const std::vector<std::string> lines = linesOf(verified.out);
+    ASSERT_EQ(lines.size(), 4u) << verified.out;
+    EXPECT_EQ(lines[0], "match: \"\\\"quoted\"");
+    EXPECT_EQ(lines[1], "match: plain \\ name");
+    EXPECT_EQ(lines[2], "match: \"two\\nlines\"");
+
+    const clitest::Finished listed = run({"list", "sealed-odd"});
+    EXPECT_NE(listed.out.find("\n\"two\\nlines.vorlantexium\": 1 bytes in 1 members, complete\n"
+                              "  \"two\\nlines.vorlantexium\" 1\n"),
+              std::string::npos)
+        << listed.out;
+}
+
 }  // namespace

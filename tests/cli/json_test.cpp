@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,23 @@ TEST(JsonObject, WritesMembersInOrder) {
               "{\"type\":\"set\",\"size\":-5,\"complete\":false,\"seconds\":1.500,\"gap\":null,"
               "\"members\":[],\"missing_set\":0}");
     EXPECT_EQ(cli::JsonObject().text(), "{}");
+}
+
+TEST(TextName, QuotedOnlyWhereALineWouldBreakOrMislead) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"sub/a.txt", "sub/a.txt"},
+        {"with blank \\ and \"quote\"", "with blank \\ and \"quote\""},
+        {"caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
+        {"caf\xe9", "caf\xe9"},  // no UTF-8, but nothing breaks the line
+        {"two\nlines", "\"two\\nlines\""},
+        {"cr\rtab\t", "\"cr\\rtab\\t\""},
+        {"esc\x1b[2J", "\"esc\\u001b[2J\""},
+        {"\"quoted", "\"\\\"quoted\""},
+        {"lf\n\xe9", "\"lf\\n\\udce9\""},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(cli::textName(name), shown) << testing::PrintToString(name);
+    }
 }
 
 }  // namespace

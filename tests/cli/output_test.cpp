@@ -18,14 +18,14 @@ TEST(StatusLine, RedrawsInPlaceAndEndsWithOneNewline) {
     const int terminal = open(terminalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int above = open(abovePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     cli::StatusLine line(terminal);
-    line.writeAbove(above, "first\n");  // nothing shown yet: nothing to clear
+    EXPECT_EQ(line.writeAbove(above, "first\n"), 0);  // nothing shown yet: nothing to clear
     line.draw("a");
     line.draw("bb");
-    line.writeAbove(above, "second\n");
+    EXPECT_EQ(line.writeAbove(above, "second\n"), 0);
     line.draw("c");
     line.finish();
     line.finish();
-    line.writeAbove(above, "third\n");
+    EXPECT_EQ(line.writeAbove(above, "third\n"), 0);
     close(terminal);
     close(above);
     EXPECT_EQ(clitest::readFile(terminalPath), "\ra\x1b[K\rbb\x1b[K\r\x1b[K\rc\x1b[K\n");

@@ -89,6 +89,8 @@ Child::Child(const Launch& launch) {
         }
         close(ends[0]);
         moveTo(ends[1], STDOUT_FILENO);
+    } else if (launch.stdoutFile) {
+        moveTo(openOrDie(*launch.stdoutFile, O_WRONLY), STDOUT_FILENO);
     } else if (!launch.stdoutOnTerminal) {
         moveTo(openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC), STDOUT_FILENO);
     }

@@ -24,6 +24,8 @@ struct Launch {
     bool stdoutOnTerminal = false;  // and standard output
     // Standard output a pipe whose reading end is closed, as under "| head -c0".
     bool stdoutToClosedPipe = false;
+    // Standard output this file instead (/dev/full).
+    std::optional<std::string> stdoutFile;
     // The child's soft and hard limit on open descriptors.
     std::optional<unsigned> descriptorLimit;
     // Runs as this user and group instead of the test's own.
