@@ -80,7 +80,7 @@ void cutTornLine(const std::string& path, const std::string& bytes) {
     const std::size_t whole = bytes.rfind('\n') + 1;  // npos + 1 is 0: no whole line
     loggo::Info("load Done cut a torn last line: %v", bytes.substr(whole));
     File file;
-    if (auto err = openFile(path, O_WRONLY, 0, file)) showError(*err);
+    if (auto err = openOutputFile(path, O_WRONLY, 0, file)) showError(*err);
     if (::ftruncate(file.fd(), static_cast<off_t>(whole)) != 0) {
         showError(lastError("truncate", path));
     }

@@ -202,10 +202,15 @@ std::optional<SysError> openDirBelow(const DirHandle& base, const std::string& p
         dir = base;
         return std::nullopt;
     }
-    const std::string relative = path.substr(from == "/" ? 1 : from.size() + 1);
-    if (const int fd = openDirBeneath(base->fd(), relative); fd >= 0) {
-        dir = std::make_shared<const File>(fd, path);
-        return std::nullopt;
+    const std::string prefix = from == "/" ? from : from + "/";
+    if (!path.starts_with(prefix)) return SysError{"open", path, EINVAL};
+    const std::string relative = path.substr(prefix.size());
+    // One element costs one openat either way.
+    if (relative.find('/') != std::string::npos) {
+        if (const int fd = openDirBeneath(base->fd(), relative); fd >= 0) {
+            dir = std::make_shared<const File>(fd, path);
+            return std::nullopt;
+        }
     }
     // Element by element, making the missing ones.
     File current;

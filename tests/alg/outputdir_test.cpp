@@ -51,6 +51,12 @@ struct DirCase {
 TEST_F(OutputDirTest, DirectoriesAreReachedWithoutFollowingALink) {
     const DirCase cases[] = {
         {"there already", [](auto& o, auto&) { scratch::makeDir(o + "/a"); }, "a", "", false},
+        {"there already, two deep",
+         [](auto& o, auto&) {
+             scratch::makeDir(o + "/a");
+             scratch::makeDir(o + "/a/b");
+         },
+         "a/b", "", false},
         {"made with its parents", [](auto&, auto&) {}, "a/b/c", "", true},
         {"a parent made, the last there", [](auto& o, auto&) { scratch::makeDir(o + "/a"); }, "a/b",
          "", true},
