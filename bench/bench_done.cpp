@@ -7,14 +7,15 @@
 #include <string>
 
 #include "alg/done.h"
-#include "scratch.h"
+#include "fixtures.h"
 
 namespace {
 
 void BM_LoadDoneOneLongLine(benchmark::State& state) {
-    const bench::Scratch scratch;
+    const scratch::Dir dir;
+    const bench::fs::path root = dir.path();
     const auto size = static_cast<std::size_t>(state.range(0)) << 20;
-    const bench::fs::path out = scratch.root / "out";
+    const bench::fs::path out = root / "out";
     bench::fs::create_directory(out);
     std::ofstream(out / alg::DONE_NAME) << "/in/" << std::string(size, 'a') << "\n";
     for (auto _ : state) {
@@ -35,9 +36,10 @@ BENCHMARK(BM_LoadDoneOneLongLine)
     ->UseRealTime();
 
 void BM_LoadDoneManyLines(benchmark::State& state) {
-    const bench::Scratch scratch;
+    const scratch::Dir dir;
+    const bench::fs::path root = dir.path();
     const auto lines = state.range(0);
-    const bench::fs::path out = scratch.root / "out";
+    const bench::fs::path out = root / "out";
     bench::fs::create_directory(out);
     {
         std::ofstream list(out / alg::DONE_NAME);

@@ -7,13 +7,11 @@
 
 #include "alg/jobrunner.h"
 #include "alg/progress.h"
-#include "scratch.h"
+#include "fixtures.h"
 
 namespace {
 
-using bench::Scratch;
 using bench::writeFlatTree;
-using bench::writeRandom;
 namespace fs = std::filesystem;
 
 // One run with the log's echo on standard output sent away.
@@ -27,14 +25,15 @@ void runQuietly(const fs::path& in, const fs::path& out, bool doen) {
 }
 
 void BM_SealOneLargeFile(benchmark::State& state) {
-    const Scratch scratch;
+    const scratch::Dir dir;
+    const fs::path root = dir.path();
     const auto size = static_cast<std::size_t>(state.range(0)) << 20;
-    fs::create_directory(scratch.root / "plain");
-    writeRandom(scratch.root / "plain" / "big.bin", size, 1);
+    fs::create_directory(root / "plain");
+    scratch::writeFile(root / "plain" / "big.bin", scratch::noise(size, 1));
     for (auto _ : state) {
-        runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
+        runQuietly(root / "plain", root / "sealed", true);
         state.PauseTiming();
-        fs::remove_all(scratch.root / "sealed");
+        fs::remove_all(root / "sealed");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -42,13 +41,14 @@ void BM_SealOneLargeFile(benchmark::State& state) {
 BENCHMARK(BM_SealOneLargeFile)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SealManySmallFiles(benchmark::State& state) {
-    const Scratch scratch;
+    const scratch::Dir dir;
+    const fs::path root = dir.path();
     const auto count = static_cast<int>(state.range(0));
-    writeFlatTree(scratch.root / "plain", count, 4096);
+    writeFlatTree(root / "plain", count, 4096);
     for (auto _ : state) {
-        runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
+        runQuietly(root / "plain", root / "sealed", true);
         state.PauseTiming();
-        fs::remove_all(scratch.root / "sealed");
+        fs::remove_all(root / "sealed");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -58,14 +58,15 @@ BENCHMARK(BM_SealManySmallFiles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseR
 // Opening many sets that lie in one directory: linear in their number, so the
 // time per file at 8,000 should match the one at 2,000.
 void BM_OpenOneDirectory(benchmark::State& state) {
-    const Scratch scratch;
+    const scratch::Dir dir;
+    const fs::path root = dir.path();
     const auto count = static_cast<int>(state.range(0));
-    writeFlatTree(scratch.root / "plain", count, 64);
-    runQuietly(scratch.root / "plain", scratch.root / "sealed", true);
+    writeFlatTree(root / "plain", count, 64);
+    runQuietly(root / "plain", root / "sealed", true);
     for (auto _ : state) {
-        runQuietly(scratch.root / "sealed", scratch.root / "back", false);
+        runQuietly(root / "sealed", root / "back", false);
         state.PauseTiming();
-        fs::remove_all(scratch.root / "back");
+        fs::remove_all(root / "back");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -10,13 +10,11 @@
 #include "alg/jobrunner.h"
 #include "alg/progress.h"
 #include "alg/verify.h"
-#include "scratch.h"
+#include "fixtures.h"
 
 namespace {
 
-using bench::Scratch;
 using bench::writeFlatTree;
-using bench::writeRandom;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -64,11 +62,12 @@ void runInTurn(benchmark::State& state, const fs::path& plain, std::int64_t byte
 }
 
 void BM_VerifyAgainstSealOneLargeFile(benchmark::State& state) {
-    const Scratch scratch;
+    const scratch::Dir dir;
+    const fs::path root = dir.path();
     const auto size = static_cast<std::size_t>(state.range(0)) << 20;
-    fs::create_directory(scratch.root / "plain");
-    writeRandom(scratch.root / "plain" / "big.bin", size, 1);
-    runInTurn(state, scratch.root / "plain", static_cast<std::int64_t>(size));
+    fs::create_directory(root / "plain");
+    scratch::writeFile(root / "plain" / "big.bin", scratch::noise(size, 1));
+    runInTurn(state, root / "plain", static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_VerifyAgainstSealOneLargeFile)
     ->Arg(256)
@@ -76,10 +75,11 @@ BENCHMARK(BM_VerifyAgainstSealOneLargeFile)
     ->UseManualTime();
 
 void BM_VerifyAgainstSealManySmallFiles(benchmark::State& state) {
-    const Scratch scratch;
+    const scratch::Dir dir;
+    const fs::path root = dir.path();
     const auto count = static_cast<int>(state.range(0));
-    writeFlatTree(scratch.root / "plain", count, 4096);
-    runInTurn(state, scratch.root / "plain", std::int64_t{4096} * count);
+    writeFlatTree(root / "plain", count, 4096);
+    runInTurn(state, root / "plain", std::int64_t{4096} * count);
 }
 BENCHMARK(BM_VerifyAgainstSealManySmallFiles)
     ->Arg(1000)

@@ -16,6 +16,7 @@
 #include "alg/hex.h"
 #include "jobrun.h"
 #include "loggo/loggo.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -53,23 +54,6 @@ class CheckFileRun : public ::testing::Test {
 
     std::string checkPath() const { return sealed + "/" + alg::CHECK_NAME; }
 
-    // Every entry of the scratch directory but the log files, with its bytes
-    // and its modification time: a refused run must leave all of it alone.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> entries;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-            const std::string name = fs::relative(entry.path(), dir.path()).string();
-            if (name.starts_with("vorl_") && name.ends_with(".log")) continue;
-            struct stat st {};
-            ::lstat(entry.path().c_str(), &st);
-            std::string state =
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
-            if (entry.is_regular_file()) state += scratch::readFile(entry.path());
-            entries[name] = state;
-        }
-        return entries;
-    }
-
     // Temporaries left in the sealed tree, of either form.
     std::vector<std::string> temporaries() const {
         std::vector<std::string> names;
@@ -81,16 +65,6 @@ class CheckFileRun : public ::testing::Test {
             }
         }
         return names;
-    }
-
-    std::map<std::string, std::string> openedFiles() const {
-        std::map<std::string, std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(back)) {
-            if (entry.is_regular_file()) {
-                out[fs::relative(entry.path(), back).string()] = scratch::readFile(entry.path());
-            }
-        }
-        return out;
     }
 
     scratch::Dir dir;
@@ -122,7 +96,7 @@ class CheckFileTable : public CheckFileRun, public ::testing::WithParamInterface
 TEST_P(CheckFileTable, RefusesBeforeAnythingChangesOrRunsThrough) {
     const RunCase& c = GetParam();
     prepare(c.prior);
-    const std::map<std::string, std::string> before = snapshot();
+    const scratch::Tree before = scratch::treeState(dir.path());
 
     const jobrun::Job job = c.doen ? jobrun::sealTree(plain, sealed, c.split, c.key)
                                    : jobrun::Job(sealed, back, false, c.key, c.split);
@@ -131,7 +105,7 @@ TEST_P(CheckFileTable, RefusesBeforeAnythingChangesOrRunsThrough) {
         const std::string text = jobrun::expand(c.refusal, {{"%s", sealed}});
         EXPECT_EQ(job.abortText, text);
         EXPECT_EQ(job.errors(), std::vector<std::string>{text});
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(scratch::treeState(dir.path()), before);
         return;
     }
     ASSERT_TRUE(job.ok()) << *job.abortText;
@@ -142,7 +116,7 @@ TEST_P(CheckFileTable, RefusesBeforeAnythingChangesOrRunsThrough) {
         EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(sealed + "/a.txt.vorlantexium"),
                                       jobrun::sealedStream("first", c.key)));
     } else if (c.key == "secret") {
-        EXPECT_TRUE(jobrun::sameFiles(openedFiles(), files));
+        EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), files));
     } else {
         EXPECT_NE(scratch::readFile(back + "/a.txt"), "first");
     }
@@ -284,14 +258,14 @@ TEST_P(CheckFileDamaged, IsRefusedWithItsOwnMessageInBothDirections) {
         scratch::makeDir(checkPath());
     }
     const std::string text = jobrun::expand(c.message, {{"%c", checkPath()}});
-    const std::map<std::string, std::string> before = snapshot();
+    const scratch::Tree before = scratch::treeState(dir.path());
 
     for (const bool doen : {true, false}) {
         SCOPED_TRACE(doen ? "seal" : "open");
         const jobrun::Job job =
             doen ? jobrun::sealTree(plain, sealed) : jobrun::openTree(sealed, back);
         EXPECT_EQ(job.abortText, text);
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(scratch::treeState(dir.path()), before);
         EXPECT_EQ(alg::checkRunPassword(doen ? plain : sealed, doen ? sealed : back, doen, "secret",
                                         SPLIT_1G)
                       .message,

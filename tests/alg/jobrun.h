@@ -23,6 +23,7 @@
 #include "alg/path.h"
 #include "alg/progress.h"
 #include "scratch.h"
+#include "support/snapshot.h"
 
 namespace jobrun {
 
@@ -165,20 +166,8 @@ inline std::string expand(std::string text,
     return text;
 }
 
-// Every file below root by its relative path, with its content.
-inline std::map<std::string, std::string> treeFiles(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_directory()) continue;
-        files[fs::relative(entry.path(), root).native()] = scratch::readFile(entry.path());
-    }
-    return files;
-}
-
 inline std::string doneList(const std::string& out) {
-    const std::string path = out + "/" + alg::DONE_NAME;
-    return scratch::exists(path) ? scratch::readFile(path) : std::string();
+    return scratch::readFileIfAny(out + "/" + alg::DONE_NAME);
 }
 
 }  // namespace jobrun

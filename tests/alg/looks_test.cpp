@@ -104,7 +104,7 @@ TEST_F(Looks, VerifyReportsEachFileByWhatItsSetHolds) {
         std::filesystem::copy(in, backupIn, std::filesystem::copy_options::recursive);
         std::filesystem::copy(out, backupOut, std::filesystem::copy_options::recursive);
         c.change(in, out);
-        const auto before = jobrun::treeFiles(out);
+        const auto before = scratch::treeFiles(out);
 
         std::vector<Expected> changed;
         for (const alg::VerifyRecord& r : verify()) {
@@ -119,7 +119,7 @@ TEST_F(Looks, VerifyReportsEachFileByWhatItsSetHolds) {
             EXPECT_EQ(changed[i].member, c.changed[i].member);
         }
         EXPECT_EQ(summary.allMatch(), c.changed.empty());
-        EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(out), before));  // nothing written
+        EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(out), before));  // nothing written
 
         std::filesystem::remove_all(in);
         std::filesystem::remove_all(out);

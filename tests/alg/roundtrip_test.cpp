@@ -58,7 +58,7 @@ TEST_F(RoundTripTest, MixedTreeOpensBackByteForByte) {
     ASSERT_TRUE(opening.ok()) << *opening.abortText;
     EXPECT_EQ(opening.progress.jobtotal.load(), 8);
     EXPECT_EQ(opening.progress.jobdone.load(), 8);
-    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), wanted));
+    EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), wanted));
 }
 
 class PasswordTest : public RoundTripTest, public ::testing::WithParamInterface<const char*> {};
@@ -162,7 +162,7 @@ TEST_F(RoundTripTest, SealRunResumesAfterAnAbortInTheMiddle) {
     EXPECT_FALSE(scratch::exists(sealed + "/vorlantexiumDONE"));
 
     ASSERT_TRUE(jobrun::openTree(sealed, back).ok());
-    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
+    EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), files));
 }
 
 TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
@@ -181,7 +181,7 @@ TEST_F(RoundTripTest, OpenRunResumesWithoutOpeningFinishedSetsAgain) {
 
     ASSERT_TRUE(second.ok()) << *second.abortText;
     EXPECT_EQ(second.progress.jobdone.load(), second.progress.jobtotal.load());
-    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
+    EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), files));
 }
 
 TEST_F(RoundTripTest, ADoneEntryMatchesItsOwnFileOnly) {

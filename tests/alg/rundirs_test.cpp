@@ -100,7 +100,7 @@ TEST_F(RelativeRunTest, BothModesBehaveAsWithAbsolutePaths) {
     const jobrun::Job opened = jobrun::openTree(".", p + "/restored");
     ASSERT_EQ(::chdir(p.c_str()), 0);
     ASSERT_TRUE(opened.ok()) << *opened.abortText;
-    EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(p + "/restored"), wanted));
+    EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(p + "/restored"), wanted));
     EXPECT_FALSE(scratch::exists(p + "/backup/photos/top.bin"));
     EXPECT_FALSE(scratch::exists(p + "/backup/photos/sub/a.txt"));
 }

@@ -1,6 +1,6 @@
-// Fixtures shared by the engine tests: a private temporary directory that is
-// also the working directory (the log writes its files there), small file
-// helpers, and a capture of everything written to standard output.
+// Fixtures of the engine tests beside the scratch directory and its file
+// helpers: a limit on the size of written files, and a capture of everything
+// written to standard output with the log lines read back from it.
 #pragma once
 
 #include <fcntl.h>
@@ -20,56 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace scratch {
-
-class Dir {
-  public:
-    Dir() {
-        std::string pattern = "/tmp/vorl-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        if (::chdir(root.c_str()) != 0) throw std::runtime_error("chdir failed");
-    }
-    ~Dir() {
-        [[maybe_unused]] const int rc = ::chdir("/");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-
-    std::string path(const std::string& relative) const { return root + "/" + relative; }
-    const std::string& path() const { return root; }
-
-  private:
-    std::string root;
-};
-
-inline void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline void makeDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) throw std::runtime_error("cannot mkdir " + path);
-}
-
-inline void makeLink(const std::string& target, const std::string& path) {
-    if (::symlink(target.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot link " + path);
-}
 
 // Writes that would take a file past bytes fail with EFBIG ("File too large")
 // while the object lives, as writes to a full disk fail, with no disk filled.

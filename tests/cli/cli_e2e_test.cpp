@@ -9,7 +9,7 @@
 #include "clirun.h"
 #include "pty.h"
 #include "spawn.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 #include "vorl/version.h"
 
 namespace fs = std::filesystem;
@@ -50,14 +50,14 @@ TEST_F(CliRun, OpenWithAnotherPasswordWithoutACheckFileGivesOtherBytes) {
     ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
     ASSERT_TRUE(fs::remove(dir / ("sealed/" + CHECK)));
     ASSERT_EQ(run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"}).status, 0);
-    EXPECT_NE(clitest::readFile(dir / "plain/a.txt"), "hello\n");
-    EXPECT_EQ(clitest::readFile(dir / "plain/a.txt").size(), 6u);
+    EXPECT_NE(scratch::readFile(dir / "plain/a.txt"), "hello\n");
+    EXPECT_EQ(scratch::readFile(dir / "plain/a.txt").size(), 6u);
 }
 
 TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
     const std::string sealed = dir / "sealed";
     ASSERT_EQ(run({"seal", "in", sealed, "-q"}, PW).status, 0);
-    clitest::writeFile(dir / "wrong.txt", "wrong\n");
+    scratch::writeFile(dir / "wrong.txt", "wrong\n");
     const std::map<std::string, std::string> before = tree("sealed");
     const std::string otherPassword = "vorl-cli: " + sealed + " was sealed with another password\n";
     const struct {
@@ -95,7 +95,7 @@ TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
 
 TEST_F(CliRun, DamagedCheckFileEndsTheRunWithItsOwnMessage) {
     ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
-    clitest::writeFile(dir / ("sealed/" + CHECK), "version=1\npart-size=1000");
+    scratch::writeFile(dir / ("sealed/" + CHECK), "version=1\npart-size=1000");
     // The run names it by its absolute path, as it names every path.
     const std::string text =
         "check file " + (dir / "sealed/") + CHECK + " is damaged: line 2 has no line end\n";
@@ -241,7 +241,7 @@ TEST_F(CliRun, AnAbortExitsOneWithItsTextOnStandardError) {
 }
 
 TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
-    clitest::writeFile(dir / "pw.txt", "pw\r\nignored\n");
+    scratch::writeFile(dir / "pw.txt", "pw\r\nignored\n");
     const struct {
         std::string output;
         std::vector<std::string> extra;
@@ -425,7 +425,7 @@ constexpr int MANY_FILES = 2000;
 TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
     constexpr int FILES = MANY_FILES;
     for (int i = 0; i < FILES; ++i) {
-        clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
+        scratch::writeFile(dir / ("many/f" + std::to_string(i)), scratch::noise(1000, i));
     }
     clitest::Launch launch = onTerminal({"seal", "many", "sealed"});
     launch.env = PW;
@@ -445,7 +445,7 @@ TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
 TEST_F(CliPrompt, VerifyLinesStayAboveTheProgressLineOnOneTerminal) {
     constexpr int FILES = MANY_FILES;
     for (int i = 0; i < FILES; ++i) {
-        clitest::writeFile(dir / ("many/f" + std::to_string(i)), clitest::noise(1000, i));
+        scratch::writeFile(dir / ("many/f" + std::to_string(i)), scratch::noise(1000, i));
     }
     ASSERT_EQ(run({"seal", "many", "sealed", "-q"}, PW).status, 0);
     // Without the log's echo, whose lines name the files as well.

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "spawn.h"
-#include "tempdir.h"
+#include "support/snapshot.h"
+#include "support/tempdir.h"
 
 namespace clitest {
 
@@ -19,10 +20,10 @@ inline const std::string CHECK = "vorlantexiumCHECK";
 class CliRun : public testing::Test {
   protected:
     CliRun() {
-        clitest::writeFile(dir / "in/a.txt", "hello\n");
-        clitest::writeFile(dir / "in/sub/b.bin", clitest::noise(2621440, 7));  // 2.5 MiB
-        clitest::writeFile(dir / "in/sub/deeper/empty", "");
-        clitest::writeFile(dir / "in/.hidden", clitest::noise(1048577, 8));
+        scratch::writeFile(dir / "in/a.txt", "hello\n");
+        scratch::writeFile(dir / "in/sub/b.bin", scratch::noise(2621440, 7));  // 2.5 MiB
+        scratch::writeFile(dir / "in/sub/deeper/empty", "");
+        scratch::writeFile(dir / "in/.hidden", scratch::noise(1048577, 8));
     }
 
     clitest::Finished run(std::vector<std::string> args, std::vector<std::string> env = {},
@@ -37,14 +38,7 @@ class CliRun : public testing::Test {
 
     // Every file below root, by its path relative to root, with its bytes.
     std::map<std::string, std::string> tree(const std::string& root) const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / root)) {
-            if (entry.is_regular_file()) {
-                files[std::filesystem::relative(entry.path(), dir / root).string()] =
-                    clitest::readFile(entry.path());
-            }
-        }
-        return files;
+        return scratch::treeFiles(dir / root);
     }
 
     // The sealed sets below root, without the check file, whose salt is new every time.
@@ -68,13 +62,13 @@ class CliRun : public testing::Test {
     std::string logFile(const std::string& level) const {
         for (const std::string& name : logFiles()) {
             if (name.starts_with("vorl_" + level + "_")) {
-                return clitest::readFile(dir / name);
+                return scratch::readFile(dir / name);
             }
         }
         return "";
     }
 
-    clitest::TempDir dir;
+    scratch::Dir dir;
 };
 
 }  // namespace clitest

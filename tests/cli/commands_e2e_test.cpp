@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "support/snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -23,21 +24,6 @@ class Looks : public clitest::CliRun {
             run({"seal", "in", "sealed", "--split", "1048576", "-q"}, PW);
         EXPECT_EQ(sealed.status, 0) << sealed.err;
         for (const std::string& name : logFiles()) fs::remove(dir / name);
-    }
-
-    // Every entry below the scratch directory with its size and change time;
-    // log files apart, so that a look that logs can be told from one that writes.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> entries;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-            const std::string name = fs::relative(entry.path(), dir.path()).string();
-            if (name.starts_with("vorl_") && name.ends_with(".log")) continue;
-            struct stat st {};
-            ::lstat(entry.path().c_str(), &st);
-            entries[name] = std::to_string(st.st_size) + "@" + std::to_string(st.st_ctim.tv_sec) +
-                            "." + std::to_string(st.st_ctim.tv_nsec);
-        }
-        return entries;
     }
 };
 
@@ -161,7 +147,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
     };
     for (const LookCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto before = snapshot();
+        const auto before = scratch::treeState(dir.path());
         const clitest::Finished looked = run(c.args, c.env);
         EXPECT_EQ(looked.status, c.status) << looked.err;
         const std::vector<std::string> lines = linesOf(looked.out);
@@ -182,7 +168,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
                 EXPECT_TRUE(line.starts_with("{\"type\":\"") && line.ends_with("}")) << line;
             }
         }
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(scratch::treeState(dir.path()), before);
         EXPECT_EQ(logFiles().empty(), !c.logs);
         for (const std::string& name : logFiles()) fs::remove(dir / name);
     }
@@ -191,8 +177,8 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
 TEST_F(Looks, VerifyNamesEveryDifferenceAndExitsOne) {
     fs::remove(dir / "sealed/sub/b.bin.vorlantexium.0");
     fs::remove(dir / "sealed/a.txt.vorlantexium");
-    clitest::writeFile(dir / "sealed/old.vorlantexium", "x");
-    clitest::writeFile(dir / "in/sub/deeper/empty", "now there is something");
+    scratch::writeFile(dir / "sealed/old.vorlantexium", "x");
+    scratch::writeFile(dir / "in/sub/deeper/empty", "now there is something");
     const clitest::Finished verified = run({"verify", "sealed", "in", "--json", "-q"}, PW);
     EXPECT_EQ(verified.status, 1);
     EXPECT_EQ(verified.err, "");
@@ -229,7 +215,7 @@ TEST_F(Looks, WithoutACheckFileAnotherPasswordDiffersEverywhere) {
 }
 
 TEST_F(Looks, NamesThatAreNoUtf8ComeThroughJsonByteForByte) {
-    clitest::writeFile(dir / "latin1/caf\xe9.txt", "x");
+    scratch::writeFile(dir / "latin1/caf\xe9.txt", "x");
     ASSERT_EQ(run({"seal", "latin1", "sealed1", "-q"}, PW).status, 0);
     const clitest::Finished listed = run({"list", "sealed1", "--json"});
     EXPECT_EQ(listed.status, 0);

@@ -18,12 +18,13 @@
 
 #include "alg/done.h"
 #include "spawn.h"
-#include "tempdir.h"
+#include "support/snapshot.h"
+#include "support/tempdir.h"
 
 namespace clitest {
 
 // Relative path -> bytes of every file below a root.
-using Tree = std::map<std::string, std::string>;
+using scratch::Tree;
 
 enum class Direction { Seal, Open };
 
@@ -42,14 +43,14 @@ class InterruptedRuns : public testing::Test {
         std::printf("random seed %llu (VORL_KILL_SEED=%llu replays it)\n",
                     static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
         constexpr std::size_t MiB = 1048576;
-        writeFile(dir / "in/empty", "");
-        writeFile(dir / "in/sub/deeper/empty", "");
-        writeFile(dir / "in/a.txt", "hello\n");
-        writeFile(dir / "in/block-less-one", noise(MiB - 1, 1));
-        writeFile(dir / "in/block", noise(MiB, 2));
-        writeFile(dir / "in/sub/block-and-one", noise(MiB + 1, 3));
-        writeFile(dir / "in/sub/two-blocks", noise(2 * MiB, 4));
-        writeFile(dir / "in/sub/deeper/many-parts", noise(5 * MiB + 123, 5));
+        scratch::writeFile(dir / "in/empty", "");
+        scratch::writeFile(dir / "in/sub/deeper/empty", "");
+        scratch::writeFile(dir / "in/a.txt", "hello\n");
+        scratch::writeFile(dir / "in/block-less-one", scratch::noise(MiB - 1, 1));
+        scratch::writeFile(dir / "in/block", scratch::noise(MiB, 2));
+        scratch::writeFile(dir / "in/sub/block-and-one", scratch::noise(MiB + 1, 3));
+        scratch::writeFile(dir / "in/sub/two-blocks", scratch::noise(2 * MiB, 4));
+        scratch::writeFile(dir / "in/sub/deeper/many-parts", scratch::noise(5 * MiB + 123, 5));
         original = tree("in");
 
         const auto sealStart = std::chrono::steady_clock::now();
@@ -98,14 +99,14 @@ class InterruptedRuns : public testing::Test {
     // Every file below root but the run's own state files (done list,
     // temporaries and the like, all named "vorlantexium...").
     Tree tree(const std::string& root) const {
-        Tree files;
-        if (!std::filesystem::exists(dir / root)) return files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / root)) {
-            if (!entry.is_regular_file()) continue;
-            if (entry.path().filename().string().starts_with("vorlantexium")) continue;
-            files[std::filesystem::relative(entry.path(), dir / root).string()] =
-                readFile(entry.path());
-        }
+        if (!std::filesystem::exists(dir / root)) return {};
+        Tree files = scratch::treeFiles(dir / root);
+        std::erase_if(files, [](const auto& file) {
+            return std::filesystem::path(file.first)
+                .filename()
+                .string()
+                .starts_with("vorlantexium");
+        });
         return files;
     }
 
@@ -126,7 +127,7 @@ class InterruptedRuns : public testing::Test {
         }
         const std::string prefix = dir / inputOf(d) + "/";
         for (const std::string& entry :
-             alg::parseDone(readFile(dir / output + "/vorlantexiumDONE"))) {
+             alg::parseDone(scratch::readFileIfAny(dir / output + "/vorlantexiumDONE"))) {
             ASSERT_TRUE(entry.starts_with(prefix)) << "a done entry of another tree: " << entry;
             const std::string name = entry.substr(prefix.size());
             if (d == Direction::Seal) {
@@ -152,7 +153,7 @@ class InterruptedRuns : public testing::Test {
         }
     }
 
-    TempDir dir;
+    scratch::Dir dir;
     std::uint64_t seed;
     std::mt19937_64 rng;
     Tree original;

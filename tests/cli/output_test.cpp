@@ -7,12 +7,12 @@
 
 #include "cli/fdio.h"
 #include "cli/statusline.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
 TEST(StatusLine, RedrawsInPlaceAndEndsWithOneNewline) {
-    clitest::TempDir dir;
+    scratch::Dir dir;
     const std::string terminalPath = dir / "terminal";
     const std::string abovePath = dir / "above";
     const int terminal = open(terminalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -28,8 +28,8 @@ TEST(StatusLine, RedrawsInPlaceAndEndsWithOneNewline) {
     EXPECT_EQ(line.writeAbove(above, "third\n"), 0);
     close(terminal);
     close(above);
-    EXPECT_EQ(clitest::readFile(terminalPath), "\ra\x1b[K\rbb\x1b[K\r\x1b[K\rc\x1b[K\n");
-    EXPECT_EQ(clitest::readFile(abovePath), "first\nsecond\nthird\n");
+    EXPECT_EQ(scratch::readFile(terminalPath), "\ra\x1b[K\rbb\x1b[K\r\x1b[K\rc\x1b[K\n");
+    EXPECT_EQ(scratch::readFile(abovePath), "first\nsecond\nthird\n");
 }
 
 }  // namespace

@@ -11,20 +11,20 @@
 
 #include "cli/fdio.h"
 #include "pty.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
 class PasswordFile : public testing::Test {
   protected:
     std::optional<std::string> fromFile(const std::string& bytes) {
-        clitest::writeFile(dir / "pw", bytes);
+        scratch::writeFile(dir / "pw", bytes);
         cli::PasswordSources sources;
         sources.file = dir / "pw";
         return cli::getPassword(sources, error);
     }
 
-    clitest::TempDir dir;
+    scratch::Dir dir;
     cli::CliError error;
 };
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{std::string(1000, 'x') + "\nrest", std::string(1000, 'x')}));
 
 TEST_F(PasswordFile, WinsOverTheEnvironment) {
-    clitest::writeFile(dir / "pw", "from file\n");
+    scratch::writeFile(dir / "pw", "from file\n");
     cli::PasswordSources sources;
     sources.file = dir / "pw";
     sources.env = "from env";
@@ -126,8 +126,8 @@ TEST(PasswordEnv, IsTakenAsItStandsEmptyIncluded) {
 }
 
 TEST(PasswordNoSource, WithoutATerminalIsAUsageError) {
-    clitest::TempDir dir;
-    clitest::writeFile(dir / "plain", "not a terminal\n");
+    scratch::Dir dir;
+    scratch::writeFile(dir / "plain", "not a terminal\n");
     for (const std::string& terminal : {dir / "plain", dir / "absent"}) {
         cli::PasswordSources sources;
         sources.terminal = terminal;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ class RunJob : public testing::Test {
         });
     }
 
-    clitest::TempDir dir;
+    scratch::Dir dir;
     double lastTick = 0.0;
 };
 
 TEST_F(RunJob, SuccessEndsWithOkAndAllFilesDone) {
-    clitest::writeFile("in/a", "alpha");
-    clitest::writeFile("in/sub/b", clitest::noise(3000000, 1));
-    clitest::writeFile("in/sub/c", "");
+    scratch::writeFile("in/a", "alpha");
+    scratch::writeFile("in/sub/b", scratch::noise(3000000, 1));
+    scratch::writeFile("in/sub/c", "");
     const cli::RunResult result = run("in", "out");
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, "ok");
@@ -44,7 +44,7 @@ TEST_F(RunJob, SuccessEndsWithOkAndAllFilesDone) {
 }
 
 TEST_F(RunJob, AnAbortBecomesTheResultText) {
-    clitest::writeFile("in/a", "alpha");
+    scratch::writeFile("in/a", "alpha");
     const struct {
         std::string input;
         std::string output;

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "spawn.h"
-#include "tempdir.h"
+#include "support/snapshot.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +42,8 @@ std::pair<uid_t, gid_t> nobody() {
 class CliSafety : public testing::Test {
   protected:
     CliSafety() {
-        clitest::writeFile(dir / "in/a.txt", "hello\n");
-        clitest::writeFile(dir / "in/sub/b.bin", clitest::noise(5 * MiB / 2, 7));
+        scratch::writeFile(dir / "in/a.txt", "hello\n");
+        scratch::writeFile(dir / "in/sub/b.bin", scratch::noise(5 * MiB / 2, 7));
     }
 
     clitest::Launch launch(std::vector<std::string> args, const std::string& cwd = "") const {
@@ -54,17 +55,6 @@ class CliSafety : public testing::Test {
     }
     clitest::Finished run(std::vector<std::string> args, const std::string& cwd = "") const {
         return clitest::runCli(launch(std::move(args), cwd));
-    }
-
-    // Every regular file below root by relative path, with its bytes.
-    std::map<std::string, std::string> tree(const std::string& root) const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file()) {
-                files[fs::relative(entry.path(), root).string()] = clitest::readFile(entry.path());
-            }
-        }
-        return files;
     }
 
     // The names in dir, log files left out.
@@ -82,7 +72,7 @@ class CliSafety : public testing::Test {
     // output's lock, which it takes just before it makes the done list.
     clitest::Child startLongSeal() const {
         for (int i = 0; i < 40; ++i) {
-            clitest::writeFile(dir / ("in/big/" + std::to_string(i)), clitest::noise(4 * MiB, i));
+            scratch::writeFile(dir / ("in/big/" + std::to_string(i)), scratch::noise(4 * MiB, i));
         }
         clitest::Child child(launch({"seal", "in", "out", "--quiet"}));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -101,7 +91,7 @@ class CliSafety : public testing::Test {
         }
     }
 
-    clitest::TempDir dir;
+    scratch::Dir dir;
 };
 
 TEST_F(CliSafety, EmptyPathIsRefusedAndNothingIsMade) {
@@ -133,7 +123,7 @@ TEST_F(CliSafety, RelativePathsWorkAsTheirAbsoluteForms) {
     const clitest::Finished opened =
         run({"open", ".", "../../restored", "--log-dir", dir / "logs"}, dir / "backup/in");
     ASSERT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(tree(dir / "restored"), tree(dir / "in"));
+    EXPECT_EQ(scratch::treeFiles(dir / "restored"), scratch::treeFiles(dir / "in"));
     EXPECT_FALSE(fs::exists(dir / "backup/in/a.txt"));
     // The log names the absolute paths.
     EXPECT_NE(opened.out.find("save Done " + dir / "backup/in/sub/b.bin.vorlantexium\n"),
@@ -148,18 +138,18 @@ TEST_F(CliSafety, RelativePathsWorkAsTheirAbsoluteForms) {
 }
 
 TEST_F(CliSafety, ARunPassesOverItsOwnLogFilesInItsInput) {
-    const auto before = tree(dir / "in");
+    const auto before = scratch::treeFiles(dir / "in");
     const clitest::Finished sealed = run({"seal", ".", "../out", "--log-dir", "."}, dir / "in");
     ASSERT_EQ(sealed.status, 0) << sealed.err;
     const clitest::Finished opened =
         run({"open", "out", "back", "--log-dir", dir / "in", "--quiet"});
     ASSERT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(tree(dir / "back"), before) << "no log file was sealed";
+    EXPECT_EQ(scratch::treeFiles(dir / "back"), before) << "no log file was sealed";
 }
 
 TEST_F(CliSafety, RunsWorkUnderLowDescriptorLimits) {
     for (int i = 0; i < 200; ++i) {
-        clitest::writeFile(dir / ("many/f" + std::to_string(i)), std::to_string(i));
+        scratch::writeFile(dir / ("many/f" + std::to_string(i)), std::to_string(i));
     }
     const auto limited = [&](std::vector<std::string> args, unsigned descriptors) {
         clitest::Launch launch;
@@ -177,7 +167,7 @@ TEST_F(CliSafety, RunsWorkUnderLowDescriptorLimits) {
         ASSERT_EQ(seal.status, 0) << seal.err;
         const clitest::Finished open = limited({"open", sealed, back, "--quiet"}, descriptors);
         ASSERT_EQ(open.status, 0) << open.err;
-        EXPECT_EQ(tree(dir / back), tree(dir / "many"));
+        EXPECT_EQ(scratch::treeFiles(dir / back), scratch::treeFiles(dir / "many"));
     }
 }
 
@@ -187,14 +177,14 @@ TEST_F(CliSafety, SecondRunIntoTheSameOutputIsRefusedAndWritesNothing) {
     int stopped = 0;
     ASSERT_EQ(::waitpid(first.id(), &stopped, WUNTRACED), first.id());
     ASSERT_TRUE(WIFSTOPPED(stopped)) << "the first run ended too soon";
-    const std::map<std::string, std::string> before = tree(dir / "out");
+    const std::map<std::string, std::string> before = scratch::treeFiles(dir / "out");
 
     for (const char* mode : {"seal", "open"}) {
         const clitest::Finished second = run({mode, "in", "out", "--quiet"});
         EXPECT_EQ(second.status, 1) << mode;
         EXPECT_EQ(second.err, "another run is using the output directory " + dir / "out" +
                                   "; wait for it to end or choose another output directory\n");
-        EXPECT_EQ(tree(dir / "out"), before) << mode;
+        EXPECT_EQ(scratch::treeFiles(dir / "out"), before) << mode;
     }
 
     ASSERT_EQ(::kill(first.id(), SIGCONT), 0);
@@ -202,7 +192,7 @@ TEST_F(CliSafety, SecondRunIntoTheSameOutputIsRefusedAndWritesNothing) {
     EXPECT_EQ(done.status, 0) << done.err;
     const clitest::Finished opened = run({"open", "out", "back", "--quiet"});
     ASSERT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(tree(dir / "back"), tree(dir / "in"));
+    EXPECT_EQ(scratch::treeFiles(dir / "back"), scratch::treeFiles(dir / "in"));
 }
 
 TEST_F(CliSafety, KilledRunLeavesNoLockBehind) {
@@ -221,7 +211,7 @@ TEST_F(CliSafety, OpenRefusesUnfinishedAndDamagedSets) {
         std::function<void()> damage;
         std::string text;
     } cases[] = {
-        {"unfinished seal", [&] { clitest::writeFile(list, ""); },
+        {"unfinished seal", [&] { scratch::writeFile(list, ""); },
          "the seal into " + dir / "sealed" + " did not finish: " + list +
              " is still there. Run the same seal again to finish it, or remove " + list +
              " to open what is there"},
@@ -254,7 +244,7 @@ TEST_F(CliSafety, BrokenLinksArePassedOverAndTooLongNamesNamed) {
     EXPECT_TRUE(fs::exists(dir / "out/sub/b.bin.vorlantexium"));
 
     const std::string longName(243, 'n');
-    clitest::writeFile(dir / "in/" + longName, "x");
+    scratch::writeFile(dir / "in/" + longName, "x");
     const clitest::Finished failed = run({"seal", "in", "out2", "--quiet"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "file name too long to seal: " + dir / "in/" + longName +
@@ -268,12 +258,12 @@ TEST_F(CliSafety, ClosedStandardOutputDoesNotStopTheRun) {
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     const clitest::Finished opened = run({"open", "out", "back", "--quiet"});
     ASSERT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(tree(dir / "back"), tree(dir / "in"));
+    EXPECT_EQ(scratch::treeFiles(dir / "back"), scratch::treeFiles(dir / "in"));
 }
 
 TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
     const std::string secret = dir / "in/private/key.txt";
-    clitest::writeFile(secret, clitest::noise(3 * MiB, 3));
+    scratch::writeFile(secret, scratch::noise(3 * MiB, 3));
     ASSERT_EQ(::chmod((dir / "in/private").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(secret.c_str(), 0400), 0);
     const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -300,7 +290,7 @@ TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
         EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << path;
         EXPECT_EQ(st.st_uid, nobody().first) << path;
     }
-    EXPECT_EQ(clitest::readFile(dir / "back/private/key.txt"), clitest::readFile(secret));
+    EXPECT_EQ(scratch::readFile(dir / "back/private/key.txt"), scratch::readFile(secret));
 }
 
 TEST_F(CliSafety, RefusedDirectoryCreationIsTheReason) {

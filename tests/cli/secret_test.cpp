@@ -12,7 +12,7 @@
 
 #include "cli/password.h"
 #include "memscan.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(Secret, PasswordFromAFileLeavesNoCopyOnceWiped) {
         for (std::size_t i = 0; i < length; ++i) {
             masked.push_back(static_cast<char>(('!' + random() % 90) ^ memscan::MASK));
         }
-        clitest::TempDir dir;
+        scratch::Dir dir;
         writeUnmasked(dir / "pw", masked);
 
         cli::PasswordSources sources;

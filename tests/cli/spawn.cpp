@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace clitest {
 
@@ -51,7 +51,7 @@ Child::Child(const Launch& launch) {
     outPath = capture + "/out";
     errPath = capture + "/err";
     const std::string inPath = capture + "/in";
-    writeFile(inPath, launch.stdinText);
+    scratch::writeFile(inPath, launch.stdinText);
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> argv = {VORL_CLI_PATH};
@@ -132,8 +132,9 @@ Finished Child::wait() {
         if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
     }
-    finished.out = readFile(outPath);
-    finished.err = readFile(errPath);
+    // A child killed before it opened them left none.
+    finished.out = scratch::readFileIfAny(outPath);
+    finished.err = scratch::readFileIfAny(errPath);
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(outPath).parent_path(), ignored);
     return finished;
