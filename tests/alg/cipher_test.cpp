@@ -12,6 +12,7 @@
 
 #include "alg/abort.h"
 #include "alg/rc4.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -330,18 +331,7 @@ TEST(Keystream, GivesTheBytesOfEncryptForEverySizeAndPlace) {
 // into the working directory.
 class KeystreamAbort : public testing::Test {
   protected:
-    void SetUp() override {
-        char templ[] = "/tmp/keystream-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
-    }
-    std::filesystem::path dir, previous;
+    scratch::Dir dir;
 };
 
 TEST_F(KeystreamAbort, RefusesASpanLongerThanABlock) {

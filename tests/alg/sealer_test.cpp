@@ -319,9 +319,9 @@ TEST_F(SealTest, PartThatCannotBeCreatedAbortsAfterTheSealedFile) {
 
 TEST_F(SealTest, InputDirectoryDotSealsTheWorkingDirectory) {
     scratch::writeFile(dir.path("a.txt"), "data");
-    char outside[] = "/tmp/vorl-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(outside), nullptr);
-    const std::string output = std::string(outside) + "/out";
+    const scratch::Dir outside;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // the scratch directory entered it
+    const std::string output = outside.path("out");
 
     const jobrun::Job job = jobrun::sealTree(".", output);
 
@@ -329,7 +329,6 @@ TEST_F(SealTest, InputDirectoryDotSealsTheWorkingDirectory) {
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(output + "/a.txt.vorlantexium"),
                                   jobrun::sealedStream("data", "secret")));
     EXPECT_FALSE(scratch::exists(dir.path("a.txt.vorlantexium")));
-    std::filesystem::remove_all(outside);
 }
 
 }  // namespace

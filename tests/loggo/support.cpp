@@ -23,17 +23,12 @@ std::chrono::system_clock::time_point fixedMoment;
 }  // namespace
 
 void LogDirTest::SetUp() {
-    previous = std::filesystem::current_path().string();
-    char name[] = "/tmp/loggo-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    scratchDir.emplace();
+    dir = scratchDir->path();
 }
 
 void LogDirTest::TearDown() {
-    ASSERT_EQ(::chdir(previous.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    scratchDir.reset();
 }
 
 std::string capture(int fd, const std::function<void()>& call) {
@@ -78,11 +73,6 @@ std::vector<std::string> linesOf(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-bool exists(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
 }
 
 void touch(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace loggotest {
 
 // Runs the test inside a fresh temporary directory, removed afterwards.
@@ -20,7 +22,7 @@ class LogDirTest : public ::testing::Test {
     std::string dir;
 
   private:
-    std::string previous;
+    std::optional<scratch::Dir> scratchDir;
 };
 
 // What call wrote to the file descriptor fd (1 or 2) while it ran.
@@ -30,7 +32,7 @@ std::string captureStdout(const std::function<void()>& call);
 std::string readFile(const std::string& path);
 // The lines of text, without their newlines.
 std::vector<std::string> linesOf(const std::string& text);
-bool exists(const std::string& path);
+using scratch::exists;
 void touch(const std::string& path);
 void makeDir(const std::string& path);
 
