@@ -1,11 +1,9 @@
 #include "alg/done.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -249,28 +247,6 @@ TEST_F(DoneList, SaveAnswersWhenTheListCannotBeOpened) {
     }
 }
 
-// A limit on the size of the files this process writes: a write across it is
-// cut short, the next one fails with EFBIG, as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ignored = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        const rlimit limit{bytes, saved.rlim_max};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "setrlimit failed";
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, ignored);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved{};
-    void (*ignored)(int) = nullptr;
-};
-
 TEST_F(DoneList, AFailedOrShortWriteLeavesTheListAsItWasAndLogsNothing) {
     const std::string before = "/in/a.txt\n";
     struct Case {
@@ -284,7 +260,7 @@ TEST_F(DoneList, AFailedOrShortWriteLeavesTheListAsItWasAndLogsNothing) {
         scratch::writeFile(list(), before);
         std::optional<alg::SysError> err;
         capture([&] {
-            const FileSizeLimit limit(before.size() + c.room);
+            const scratch::FileSizeLimit limit(before.size() + c.room);
             err = alg::saveDone(output, {"/in/b.bin", "/in/c.txt"});
         });
         ASSERT_TRUE(err);

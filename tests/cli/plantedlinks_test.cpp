@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "spawn.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +36,11 @@ void PrintTo(const Planted& row, std::ostream* os) {
 class PlantedLinks : public testing::TestWithParam<Planted> {
   protected:
     PlantedLinks() {
-        clitest::writeFile(dir / "in/a.txt", "hello\n");
-        clitest::writeFile(dir / "in/big.bin", clitest::noise(2 * MiB + 1, 1));
-        clitest::writeFile(dir / "in/sub/x.txt", "x\n");
-        clitest::writeFile(victim, "precious\n");
-        clitest::writeFile(victimDir + "/victim", "precious\n");
+        scratch::writeFile(dir / "in/a.txt", "hello\n");
+        scratch::writeFile(dir / "in/big.bin", scratch::noise(2 * MiB + 1, 1));
+        scratch::writeFile(dir / "in/sub/x.txt", "x\n");
+        scratch::writeFile(victim, "precious\n");
+        scratch::writeFile(victimDir + "/victim", "precious\n");
         fs::permissions(victim, static_cast<fs::perms>(VICTIM_MODE));
     }
 
@@ -53,7 +53,7 @@ class PlantedLinks : public testing::TestWithParam<Planted> {
         return clitest::runCli(l);
     }
 
-    clitest::TempDir dir;
+    scratch::Dir dir;
     const std::string victim = dir / "outside/victim";
     const std::string victimDir = dir / "outside/dir";
 };
@@ -81,7 +81,7 @@ TEST_P(PlantedLinks, AreNeitherFollowedNorRemoved) {
     }
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), target);
-    EXPECT_EQ(clitest::readFile(victim), "precious\n");
+    EXPECT_EQ(scratch::readFile(victim), "precious\n");
     struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, VICTIM_MODE);
@@ -90,7 +90,7 @@ TEST_P(PlantedLinks, AreNeitherFollowedNorRemoved) {
         inDir.push_back(entry.path().filename());
     }
     EXPECT_EQ(inDir, std::vector<std::string>{"victim"});
-    EXPECT_EQ(clitest::readFile(victimDir + "/victim"), "precious\n");
+    EXPECT_EQ(scratch::readFile(victimDir + "/victim"), "precious\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

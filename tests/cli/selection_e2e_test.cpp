@@ -28,8 +28,8 @@ struct SealCase {
 };
 
 TEST_F(Selecting, SealTakesOnlyWhatThePatternsAndTheListLeave) {
-    clitest::writeFile(dir / "patterns", "# build output\n*.bin\n\n/.hidden\n");
-    clitest::writeFile(dir / "list", "./a.txt\nsub/deeper/\n");
+    scratch::writeFile(dir / "patterns", "# build output\n*.bin\n\n/.hidden\n");
+    scratch::writeFile(dir / "list", "./a.txt\nsub/deeper/\n");
     const std::vector<SealCase> cases = {
         {{"--exclude", "*.bin", "--exclude", "/.hidden"},
          {"a.txt.vorlantexium", "sub/deeper/empty.vorlantexium"},
@@ -73,7 +73,7 @@ TEST_F(Selecting, OpenAndVerifyMatchASetByItsPlainName) {
     EXPECT_EQ(tree("back"), expected);
 
     // A source file left out is not compared, and its set is no set without a source.
-    clitest::writeFile(dir / "in/sub/b.bin", "changed since the seal");
+    scratch::writeFile(dir / "in/sub/b.bin", "changed since the seal");
     const clitest::Finished verified =
         run({"verify", "sealed", "in", "--exclude", "b.bin", "-q"}, PW);
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
@@ -94,7 +94,7 @@ struct RefusalCase {
 };
 
 TEST_F(Selecting, RefusesPatternsAndListsItCannotUse) {
-    clitest::writeFile(dir / "bad", "*.tmp\n[abc\n");
+    scratch::writeFile(dir / "bad", "*.tmp\n[abc\n");
     const std::vector<RefusalCase> cases = {
         {{"--exclude", "[abc"},
          "vorl-cli: --exclude: exclude pattern \"[abc\": a \"[\" is not closed"},
