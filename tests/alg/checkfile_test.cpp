@@ -296,7 +296,7 @@ TEST_F(CheckFileRun, ALinkToNothingInItsPlaceStopsTheRun) {
     prepare(Prior::Sealed);
     ASSERT_TRUE(fs::remove(checkPath()));
     fs::create_symlink(dir.path("gone"), checkPath());
-    const std::map<std::string, std::string> before = snapshot();
+    const scratch::Tree before = scratch::treeState(dir.path());
 
     // Taken for no check file, it would let an open go ahead with any password.
     const jobrun::Job open = jobrun::openTree(sealed, back, "other");
@@ -304,7 +304,7 @@ TEST_F(CheckFileRun, ALinkToNothingInItsPlaceStopsTheRun) {
               "open " + checkPath() + ": No such file or directory (a symbolic link to nothing)");
     const jobrun::Job seal = jobrun::sealTree(plain, sealed);
     EXPECT_TRUE(seal.abortText);
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(scratch::treeState(dir.path()), before);
 }
 
 TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTyped) {
