@@ -46,7 +46,7 @@ TEST_F(GoneSources, ADryRunNamesWhatDeleteWouldRemoveAndRemovesNothing) {
 }
 
 TEST_F(GoneSources, DeleteRemovesEveryMemberAndTheEmptiedDirectoriesOnly) {
-    clitest::writeFile(dir / "out/stray.vorlantexium.0", "a part whose sealed file went");
+    scratch::writeFile(dir / "out/stray.vorlantexium.0", "a part whose sealed file went");
     const clitest::Finished sealed =
         run({"seal", "in", "out", "--split", S, "--delete", "--exclude", "a.txt"}, PW);
     ASSERT_EQ(sealed.status, 0) << sealed.err;
