@@ -251,9 +251,9 @@ TEST_F(Looks, AReportThatCannotBeWrittenFailsTheCommand) {
 }
 
 TEST_F(Looks, VerifyJsonEndsWithASummaryThatCarriesAReadError) {
-    clitest::writeFile(dir / "mem/a.txt", "a");
-    clitest::writeFile(dir / "mem/m", "");
-    clitest::writeFile(dir / "mem/z.txt", "z");
+    scratch::writeFile(dir / "mem/a.txt", "a");
+    scratch::writeFile(dir / "mem/m", "");
+    scratch::writeFile(dir / "mem/z.txt", "z");
     ASSERT_EQ(run({"seal", "mem", "sealed-mem", "-q"}, PW).status, 0);
     // Reading it fails with EIO at its first byte, as a failing disk does.
     fs::remove(dir / "mem/m");
@@ -276,9 +276,9 @@ TEST_F(Looks, VerifyJsonEndsWithASummaryThatCarriesAReadError) {
 }
 
 TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
-    clitest::writeFile(dir / "odd/two\nlines", "x");
-    clitest::writeFile(dir / "odd/\"quoted", "y");
-    clitest::writeFile(dir / "odd/plain \\ name", "z");
+    scratch::writeFile(dir / "odd/two\nlines", "x");
+    scratch::writeFile(dir / "odd/\"quoted", "y");
+    scratch::writeFile(dir / "odd/plain \\ name", "z");
     ASSERT_EQ(run({"seal", "odd", "sealed-odd", "-q"}, PW).status, 0);
 
     const clitest::Finished verified = run({"verify", "sealed-odd", "odd", "-q"}, PW);
