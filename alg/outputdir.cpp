@@ -136,13 +136,15 @@ SysError placeError(const char* op, std::string shown, int code, const Temporary
 }
 
 std::optional<SysError> placeUnnamed(const Temporary& temp, const File& file,
-                                     const std::string& target) {
+                                     const std::string& target, const PlaceCalls& calls) {
     const int dirfd = temp.dir->fd();
-    if (::linkat(file.fd(), "", dirfd, target.c_str(), AT_EMPTY_PATH) == 0) return std::nullopt;
+    if (calls.linkat(file.fd(), "", dirfd, target.c_str(), AT_EMPTY_PATH) == 0) {
+        return std::nullopt;
+    }
     int code = errno;
     if (code == ENOENT || code == EPERM) {
         const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
-        if (::linkat(AT_FDCWD, self.c_str(), dirfd, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (calls.linkat(AT_FDCWD, self.c_str(), dirfd, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return std::nullopt;
         }
         code = errno;
@@ -157,18 +159,19 @@ bool linkUnsupported(int code) {
     return code == EPERM || code == EOPNOTSUPP || code == ENOSYS;
 }
 
-std::optional<SysError> placeNamed(const Temporary& temp, const std::string& target) {
+std::optional<SysError> placeNamed(const Temporary& temp, const std::string& target,
+                                   const PlaceCalls& calls) {
     const int dirfd = temp.dir->fd();
     const char* from = temp.name.c_str();
     const char* to = target.c_str();
     // The name pair in the error text, as in "rename /out/t /out/a.txt: File exists".
     const std::string shown =
         joined(temp.dir->path(), temp.name) + " " + joined(temp.dir->path(), target);
-    if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return std::nullopt;
+    if (calls.renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return std::nullopt;
     if (!moveUnsupported(errno)) return placeError("rename", shown, errno, temp, target);
 
     // FAT and the like: a hard link cannot replace either.
-    if (::linkat(dirfd, from, dirfd, to, 0) == 0) {
+    if (calls.linkat(dirfd, from, dirfd, to, 0) == 0) {
         // The target is complete now; a temporary that stays behind is a
         // leftover, removed by a later run.
         (void)::unlinkat(dirfd, from, 0);
@@ -178,10 +181,10 @@ std::optional<SysError> placeNamed(const Temporary& temp, const std::string& tar
 
     // No way to refuse atomically: check, then move.
     struct stat st {};
-    if (::fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (calls.fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return placeError("rename", shown, EEXIST, temp, target);
     }
-    if (::renameat(dirfd, from, dirfd, to) != 0) return lastError("rename", shown);
+    if (calls.renameat(dirfd, from, dirfd, to) != 0) return lastError("rename", shown);
     return std::nullopt;
 }
 
@@ -277,8 +280,9 @@ std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp, F
 }
 
 std::optional<SysError> placeTemporary(const Temporary& temp, const File& file,
-                                       const std::string& target) {
-    return temp.name.empty() ? placeUnnamed(temp, file, target) : placeNamed(temp, target);
+                                       const std::string& target, const PlaceCalls& calls) {
+    return temp.name.empty() ? placeUnnamed(temp, file, target, calls)
+                             : placeNamed(temp, target, calls);
 }
 
 void dropTemporary(const Temporary& temp) {

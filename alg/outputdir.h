@@ -5,8 +5,11 @@
 // the user gave, up to the root itself, are the user's own and are followed.
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -55,10 +58,22 @@ enum class TempKind { Any, Named };
 // have prepared.
 [[nodiscard]] std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp,
                                                       File& file, TempKind kind = TempKind::Any);
+// The system calls that give a temporary its name. Where a file system lacks
+// renameat2's RENAME_NOREPLACE, a hard link does the same, and where it lacks
+// links as well, a check comes before a plain rename; tests replace the calls
+// to take each way.
+struct PlaceCalls {
+    int (*renameat2)(int, const char*, int, const char*, unsigned) = &::renameat2;
+    int (*linkat)(int, const char*, int, const char*, int) = &::linkat;
+    int (*fstatat)(int, const char*, struct stat*, int) = &::fstatat;
+    int (*renameat)(int, const char*, int, const char*) = &::renameat;
+};
+
 // Gives the complete temporary, open as file, the name target in its
 // directory, never replacing what is there.
 [[nodiscard]] std::optional<SysError> placeTemporary(const Temporary& temp, const File& file,
-                                                     const std::string& target);
+                                                     const std::string& target,
+                                                     const PlaceCalls& calls = {});
 // Removes a named temporary that will not be placed; a failure is ignored.
 void dropTemporary(const Temporary& temp);
 // Removes the named temporaries that interrupted runs left in dir: regular

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,6 +190,124 @@ TEST_F(OutputDirTest, TemporariesArePlacedNeverOverWhatIsThere) {
         EXPECT_EQ(names(out), std::vector<std::string>{});
     }
     EXPECT_EQ(scratch::readFile(outside + "/victim"), "precious");
+}
+
+// The placing calls as the tests hand them over: each one noted, the real one
+// made unless the case fails it with its errno.
+struct Faults {
+    int renameat2 = 0;
+    int link = 0;      // of one name to another
+    int linkByFd = 0;  // of an unnamed file by its descriptor
+    std::vector<std::string> calls;
+};
+Faults faults;
+
+int failWith(int code) {
+    errno = code;
+    return -1;
+}
+
+const alg::PlaceCalls FAULTY{
+    [](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+        faults.calls.emplace_back("renameat2");
+        if (faults.renameat2 != 0) return failWith(faults.renameat2);
+        return ::renameat2(fromDir, from, toDir, to, flags);
+    },
+    [](int fromDir, const char* from, int toDir, const char* to, int flags) {
+        const bool byFd = (flags & AT_EMPTY_PATH) != 0;
+        const bool proc = (flags & AT_SYMLINK_FOLLOW) != 0;
+        faults.calls.emplace_back(byFd ? "linkat fd" : proc ? "linkat proc" : "linkat");
+        const int code = byFd ? faults.linkByFd : proc ? 0 : faults.link;
+        if (code != 0) return failWith(code);
+        return ::linkat(fromDir, from, toDir, to, flags);
+    },
+    [](int dirFd, const char* name, struct stat* st, int flags) {
+        faults.calls.emplace_back("fstatat");
+        return ::fstatat(dirFd, name, st, flags);
+    },
+    [](int fromDir, const char* from, int toDir, const char* to) {
+        faults.calls.emplace_back("renameat");
+        return ::renameat(fromDir, from, toDir, to);
+    },
+};
+
+// Each way a named temporary gets its name where the file system lacks a
+// call, and each refusal on the way: never over what is there.
+TEST_F(OutputDirTest, ANamedTemporaryIsPlacedByWhateverCallsTheFileSystemHas) {
+    using Calls = std::vector<std::string>;
+    const Calls fallbacks = {"renameat2", "linkat", "fstatat", "renameat"};
+    struct Case {
+        const char* what;
+        int renameat2;
+        int link;
+        bool taken;  // the target is there already
+        Calls calls;
+        std::string error;  // "op", the pair of names and this; empty: placed
+    };
+    const Case cases[] = {
+        {"renameat2 without replacing", 0, 0, false, {"renameat2"}, ""},
+        {"renameat2 refuses", 0, 0, true, {"renameat2"}, "rename: File exists"},
+        {"renameat2 fails otherwise", EACCES, 0, false, {"renameat2"}, "rename: Permission denied"},
+        {"no RENAME_NOREPLACE: a link, the temporary's name removed",
+         EINVAL,
+         0,
+         false,
+         {"renameat2", "linkat"},
+         ""},
+        {"no renameat2 at all: a link", ENOSYS, 0, false, {"renameat2", "linkat"}, ""},
+        {"the link refuses", EOPNOTSUPP, 0, true, {"renameat2", "linkat"}, "link: File exists"},
+        {"the link fails otherwise",
+         EINVAL,
+         EMLINK,
+         false,
+         {"renameat2", "linkat"},
+         "link: Too many links"},
+        {"no links either: a check, then a rename", EINVAL, EPERM, false, fallbacks, ""},
+        {"the check refuses",
+         EINVAL,
+         EOPNOTSUPP,
+         true,
+         {"renameat2", "linkat", "fstatat"},
+         "rename: File exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alg::Temporary temp;
+        alg::File file;
+        ASSERT_FALSE(alg::createTemporary(root, temp, file, alg::TempKind::Named));
+        ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+        if (c.taken) scratch::writeFile(out + "/target", "theirs");
+        faults = Faults{c.renameat2, c.link, 0, {}};
+
+        const auto err = alg::placeTemporary(temp, file, "target", FAULTY);
+        EXPECT_EQ(faults.calls, c.calls);
+        if (c.error.empty()) {
+            EXPECT_FALSE(err) << err->message();
+            EXPECT_EQ(scratch::readFile(out + "/target"), "new");
+            EXPECT_EQ(names(out), std::vector<std::string>{"target"});
+        } else {
+            ASSERT_TRUE(err);
+            const std::size_t colon = c.error.find(':');
+            EXPECT_EQ(err->message(), c.error.substr(0, colon) + " " + out + "/" + temp.name + " " +
+                                          out + "/target" + c.error.substr(colon));
+            EXPECT_EQ(scratch::readFileIfAny(out + "/target"), c.taken ? "theirs" : "");
+            alg::dropTemporary(temp);
+        }
+        std::filesystem::remove(out + "/target");
+    }
+}
+
+// A caller who may not link by descriptor alone names the file through /proc.
+TEST_F(OutputDirTest, AnUnnamedTemporaryIsNamedThroughProcWhereItCannotBeLinkedByItsDescriptor) {
+    alg::Temporary temp;
+    alg::File file;
+    ASSERT_FALSE(alg::createTemporary(root, temp, file, alg::TempKind::Any));
+    if (!temp.name.empty()) GTEST_SKIP() << "this file system has no unnamed files";
+    ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+    faults = Faults{0, 0, ENOENT, {}};
+    EXPECT_FALSE(alg::placeTemporary(temp, file, "target", FAULTY));
+    EXPECT_EQ(faults.calls, (std::vector<std::string>{"linkat fd", "linkat proc"}));
+    EXPECT_EQ(scratch::readFile(out + "/target"), "new");
 }
 
 TEST_F(OutputDirTest, NamedTemporariesCannotBeForeseen) {
