@@ -39,8 +39,9 @@ bool isLink(int dirfd, const std::string& name) {
     return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::optional<SysError> openNoFollow(int dirfd, const std::string& name, const std::string& shown,
-                                     int flags, mode_t mode, File& file) {
+[[nodiscard]] std::optional<SysError> openNoFollow(int dirfd, const std::string& name,
+                                                   const std::string& shown, int flags, mode_t mode,
+                                                   File& file) {
     int fd = -1;
     do {
         fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -69,8 +70,9 @@ int openDirBeneath(int dirfd, const std::string& relative) {
 }
 
 // One element of a directory path, made when missing.
-std::optional<SysError> openElement(int parent, const std::string& name, const std::string& shown,
-                                    mode_t mode, File& dir, bool& made) {
+[[nodiscard]] std::optional<SysError> openElement(int parent, const std::string& name,
+                                                  const std::string& shown, mode_t mode, File& dir,
+                                                  bool& made) {
     made = false;
     for (;;) {
         const int fd =
@@ -106,7 +108,7 @@ bool unnamedCanBePlaced() {
     return canLink;
 }
 
-std::optional<SysError> randomTempName(std::string& name) {
+[[nodiscard]] std::optional<SysError> randomTempName(std::string& name) {
     std::array<std::uint8_t, TEMP_RANDOM_BYTES> bytes{};
     ssize_t got = -1;
     do {
@@ -135,8 +137,9 @@ SysError placeError(const char* op, std::string shown, int code, const Temporary
     return SysError{op, std::move(shown), code};
 }
 
-std::optional<SysError> placeUnnamed(const Temporary& temp, const File& file,
-                                     const std::string& target, const PlaceCalls& calls) {
+[[nodiscard]] std::optional<SysError> placeUnnamed(const Temporary& temp, const File& file,
+                                                   const std::string& target,
+                                                   const PlaceCalls& calls) {
     const int dirfd = temp.dir->fd();
     if (calls.linkat(file.fd(), "", dirfd, target.c_str(), AT_EMPTY_PATH) == 0) {
         return std::nullopt;
@@ -159,8 +162,8 @@ bool linkUnsupported(int code) {
     return code == EPERM || code == EOPNOTSUPP || code == ENOSYS;
 }
 
-std::optional<SysError> placeNamed(const Temporary& temp, const std::string& target,
-                                   const PlaceCalls& calls) {
+[[nodiscard]] std::optional<SysError> placeNamed(const Temporary& temp, const std::string& target,
+                                                 const PlaceCalls& calls) {
     const int dirfd = temp.dir->fd();
     const char* from = temp.name.c_str();
     const char* to = target.c_str();
