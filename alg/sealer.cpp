@@ -45,12 +45,32 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     return have == expected.size() && std::equal(expected.begin(), expected.end(), bytes.begin());
 }
 
-// Opens name in dir for writing from its start. A file of the name that cannot
-// be written, such as a member that took a read-only file's bits, is replaced.
+// Opens name in dir for writing from its start, as a file of its own. A
+// regular file of the name is written over when it has no other name; one
+// with another (a hard link) or that cannot be written, such as a member that
+// took a read-only file's bits, is replaced. Anything else stops the run.
 [[nodiscard]] std::optional<SysError> createOutput(const File& dir, const std::string& name,
                                                    File& file) {
-    auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, FILE_MODE, file);
-    if (!err || err->code != EACCES || ::unlinkat(dir.fd(), name.c_str(), 0) != 0) return err;
+    auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+    if (!err || err->code != EEXIST) return err;
+    // O_NONBLOCK: a FIFO of the name cannot hang the run.
+    err = openIn(dir, name, O_WRONLY | O_NONBLOCK, 0, file);
+    if (!err) {
+        struct stat st {};
+        if (auto failed = statFile(file, st)) return failed;
+        if (!S_ISREG(st.st_mode)) return SysError{"open", file.path(), EEXIST};
+        if (st.st_nlink == 1) {
+            if (::ftruncate(file.fd(), 0) != 0) return lastError("truncate", file.path());
+            return std::nullopt;
+        }
+        file.close();
+    } else if (err->code == ENXIO) {  // a FIFO that no one reads
+        return SysError{"open", err->path, EEXIST};
+    } else if (err->code != EACCES) {
+        return err;
+    }
+    const std::string path = dir.path() + "/" + name;
+    if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return lastError("remove", path);
     return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
 }
 

@@ -176,6 +176,33 @@ TEST_F(SealTest, ResealTruncatesTheSetOfTheSameName) {
                                   jobrun::sealedStream(shorter, "secret")));
 }
 
+// A member's name linked to a file elsewhere: the member becomes a file of its
+// own, and the other file keeps its bytes and bits.
+TEST_F(SealTest, MemberWithAnotherNameIsReplacedNotWrittenOver) {
+    const std::string plain = jobrun::randomBytes(2 * MiB + 1, 3);
+    scratch::writeFile(in + "/a.txt", plain);
+    scratch::makeDir(out);
+    const std::string other = dir.path("other");
+    scratch::writeFile(other, "precious");
+    ASSERT_EQ(::chmod(other.c_str(), 0640), 0);
+    for (const std::string member : {"a.txt.vorlantexium", "a.txt.vorlantexium.0"}) {
+        ASSERT_EQ(::link(other.c_str(), (out + "/" + member).c_str()), 0);
+    }
+
+    ASSERT_TRUE(jobrun::sealTree(in, out, MiB).ok());
+
+    EXPECT_EQ(scratch::readFile(other), "precious");
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::string members;
+    for (const std::string& member : jobrun::setMembers(out + "/a.txt.vorlantexium")) {
+        members += scratch::readFile(member);
+    }
+    EXPECT_TRUE(jobrun::sameBytes(members, jobrun::sealedStream(plain, "secret")));
+}
+
 // ---- what a seal run passes over ----
 
 TEST_F(SealTest, PartLikeStateAndSealedNamesAreNotSealed) {
@@ -280,6 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       scratch::makeDir(out + "/a.txt.vorlantexium");
                                   },
                                   "open {out}/a.txt.vorlantexium: Is a directory"},
+                      SealFailure{"OutputIsFifo",
+                                  [](const std::string& in, const std::string& out) {
+                                      scratch::writeFile(in + "/a.txt", "data");
+                                      ASSERT_EQ(
+                                          ::mkfifo((out + "/a.txt.vorlantexium").c_str(), 0666), 0);
+                                  },
+                                  "open {out}/a.txt.vorlantexium: File exists"},
                       SealFailure{"OutputDirectoryBlockedByFile",
                                   [](const std::string& in, const std::string& out) {
                                       scratch::makeDir(in + "/sub");
