@@ -262,8 +262,13 @@ TEST_F(Looks, VerifyJsonEndsWithASummaryThatCarriesAReadError) {
     const clitest::Finished verified = run({"verify", "sealed-mem", "mem", "--json", "-q"}, PW);
 
     EXPECT_EQ(verified.status, 1);
-    const std::string error = "read " + (dir / "mem/m") + ": Input/output error";
-    EXPECT_EQ(verified.err, error + "\n");
+    // "read …/m: Input/output error"; as another user than the owner of the
+    // undumpable process's /proc files, "open …/m: Permission denied".
+    ASSERT_TRUE(verified.err.ends_with("\n")) << verified.err;
+    const std::string error = verified.err.substr(0, verified.err.size() - 1);
+    EXPECT_TRUE(error.ends_with(dir / "mem/m: Input/output error") ||
+                error.ends_with(dir / "mem/m: Permission denied"))
+        << error;
     const std::vector<std::string> lines = linesOf(verified.out);
     ASSERT_EQ(lines.size(), 2u) << verified.out;  // a.txt and the summary
     EXPECT_EQ(lines[0],
