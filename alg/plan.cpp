@@ -89,7 +89,8 @@ std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t l
 }
 
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink, const RunChoices& choices) {
+                    std::int64_t split, const PlanSink& sink, const RunChoices& choices,
+                    const std::string& logDir) {
     const Selection* selection = choices.selection;
     std::string refusal;
     const std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
@@ -118,7 +119,10 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
             listed.push_back(Listed{cleanPath(path), baseName(path), leftOutAs(why)});
         });
     }
-    if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr)) {
+    // A dry run writes no log, yet passes over the files the run's log would write.
+    const loggo::Config inForce = loggo::currentConfig();
+    const loggo::OwnFiles logFiles(inForce.MaxDay != 0 ? inForce : runLogConfig(logDir));
+    if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr, logFiles)) {
         throw Abort(err->message());
     }
 

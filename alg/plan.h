@@ -39,9 +39,11 @@ struct PlanSummary {
 
 // Hands a record for every listed file of input to sink, in the run's order,
 // and counts them as the run would. A refusal of the directories or a tree
-// that cannot be walked ends it with an Abort that writes no log line.
+// that cannot be walked ends it with an Abort that writes no log line. logDir:
+// where the run would log (RunSetup), whose log files it passes over.
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
-                    std::int64_t split, const PlanSink& sink, const RunChoices& choices = {});
+                    std::int64_t split, const PlanSink& sink, const RunChoices& choices = {},
+                    const std::string& logDir = "");
 
 // The members of the set that a seal of a plain file of length bytes writes
 // for the sealed file's base name, with their sizes.

@@ -57,8 +57,8 @@ void reportReadDirFail(const SysError& err) {
 }  // namespace
 
 std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
-                                 const WalkFilter* filter) {
-    return walkBelow(pathname, "", visit, filter, loggo::OwnFiles());
+                                 const WalkFilter* filter, const loggo::OwnFiles& logFiles) {
+    return walkBelow(pathname, "", visit, filter, logFiles);
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {

@@ -10,6 +10,7 @@
 #include "alg/fileio.h"
 #include "alg/selection.h"
 #include "alg/syserror.h"
+#include "loggo/ownfiles.h"
 
 namespace alg {
 
@@ -31,8 +32,10 @@ struct WalkFilter {
 // failure echoes a "read dir fail:" line beside the log's for each
 // level on the way back up, and returns the error. With a filter, a sealed
 // file is matched by the name of its plain file, without the sealed suffix.
+// logFiles: the log's own files, by default those of the log in force.
 [[nodiscard]] std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
-                                               const WalkFilter* filter = nullptr);
+                                               const WalkFilter* filter = nullptr,
+                                               const loggo::OwnFiles& logFiles = loggo::OwnFiles());
 
 // Appends the path of every entry walkTree visits below pathname to s.
 [[nodiscard]] std::optional<SysError> getallfiles(const std::string& pathname,

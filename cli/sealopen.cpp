@@ -59,7 +59,7 @@ int dryRun(const Options& options, const CommandSelection& selection) {
         plan = alg::planRun(
             options.input, options.output, seal, options.split,
             [](const alg::PlanRecord& record) { std::cout << planLine(record); },
-            choicesOf(options, selection));
+            choicesOf(options, selection), options.logDir);
         if (options.deleteGone) printRemoved(plan.gone, true);
     } catch (const alg::Abort& abort) {
         std::cout.flush();

@@ -141,6 +141,13 @@ TEST_F(CliSafety, ARunPassesOverItsOwnLogFilesInItsInput) {
     const auto before = scratch::treeFiles(dir / "in");
     const clitest::Finished sealed = run({"seal", ".", "../out", "--log-dir", "."}, dir / "in");
     ASSERT_EQ(sealed.status, 0) << sealed.err;
+    // The dry run, which writes no log, foresees as much.
+    const clitest::Finished planned =
+        run({"seal", ".", "../planned", "--dry-run", "--log-dir", "."}, dir / "in");
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(planned.out.find("handle a.txt -> a.txt.vorlantexium"), std::string::npos)
+        << planned.out;
+    EXPECT_EQ(planned.out.find("vorl_"), std::string::npos) << planned.out;
     const clitest::Finished opened =
         run({"open", "out", "back", "--log-dir", dir / "in", "--quiet"});
     ASSERT_EQ(opened.status, 0) << opened.err;
