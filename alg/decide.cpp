@@ -40,6 +40,35 @@ Decision openedDecision(const InputOpen& opened) {
     return {};
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the output holds the whole set that a seal of the plain file ss
+// would write, sealed from it as it is now as far as its length and
+// modification time tell (the seal gives the sealed file the source's time).
+// A part past the set's last would be read as part of it: then it is not whole.
+bool sealedAlready(const std::string& ss, const std::string& outputss, std::int64_t split) {
+    struct stat source {};
+    if (::stat(ss.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    const std::string dir = dirName(outputss);
+    const std::string sealed = sealedName(baseName(outputss));
+    const std::vector<SetMember> members =
+        sealMembers(sealed, static_cast<std::int64_t>(source.st_size), split);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        struct stat member {};
+        if (::lstat((dir + "/" + members[i].name).c_str(), &member) != 0 ||
+            !S_ISREG(member.st_mode) || member.st_size != members[i].size) {
+            return false;
+        }
+        if (i == 0 && !sameTime(member.st_mtim, source.st_mtim)) return false;
+    }
+    struct stat past {};
+    return ::lstat((dir + "/" + partName(sealed, static_cast<std::int64_t>(members.size()) - 1))
+                       .c_str(),
+                   &past) != 0;
+}
+
 template <class Start>
 Start passedOver(Outcome outcome) {
     Start start;
@@ -69,6 +98,10 @@ FileStart decideSeal(const std::string& ss, const DecideContext& context, const 
     if (context.done.contains(ss)) return passedOver<FileStart>(Outcome::Done);
     const std::string base = baseName(ss);
     if (isPartName(base)) return passedOver<FileStart>(Outcome::PartFile);
+    if (context.compare == SealCompare::SizeAndTime &&
+        sealedAlready(ss, mirrored(ss, context.input, context.output), context.split)) {
+        return passedOver<FileStart>(Outcome::Unchanged);
+    }
     FileStart start;
     start.decision = openedDecision(open(ss, start.ifile, start.st));
     if (!start.decision.handled()) return start;

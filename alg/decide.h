@@ -38,12 +38,17 @@ struct Decision {
 using InputOpener = std::function<InputOpen(const std::string& path, File& file, struct stat& st)>;
 InputOpen lookOnly(const std::string& path, File& file, struct stat& st);
 
+// Which files a seal seals: every one, or those whose set in the output is
+// not complete, or was sealed from another length or modification time.
+enum class SealCompare { All, SizeAndTime };
+
 // The run's own state that a decision reads.
 struct DecideContext {
     const DoneSet& done;
     const std::string& input;   // cleaned
     const std::string& output;  // cleaned
     std::int64_t split = 0;
+    SealCompare compare = SealCompare::All;
 };
 
 // A file handed on, up to the first byte written: the decision, and when

@@ -153,6 +153,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     RunShared shared(out);
     shared.listings = std::move(listings);
+    shared.compare = setup.choices.compare;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (byName[i]) {
             tally.add(*byName[i]);

@@ -75,19 +75,6 @@ struct Listed {
 
 }  // namespace
 
-std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t length,
-                                   std::int64_t split) {
-    std::vector<SetMember> members{{sealedBase, 0}};
-    PartCursor cursor;
-    for (std::int64_t at = 0; at < length; at += BLOCK_SIZE) {
-        const std::int64_t block = std::min(BLOCK_SIZE, length - at);
-        if (cursor.advance(block, split))
-            members.push_back({partName(sealedBase, cursor.post - 1), 0});
-        members.back().size += block;
-    }
-    return members;
-}
-
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
                     std::int64_t split, const PlanSink& sink, const RunChoices& choices,
                     const std::string& logDir) {
@@ -99,7 +86,7 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         if (auto unfinished = unfinishedSeal(dirs->input)) throw Abort(*unfinished);
     }
     const DoneSet done = peekDone(dirs->output);
-    const DecideContext context{done, dirs->input, dirs->output, split};
+    const DecideContext context{done, dirs->input, dirs->output, split, choices.compare};
 
     // The run lists the whole tree before it handles a file; so does the plan,
     // so that a tree it cannot walk gives no records at all.

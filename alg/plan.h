@@ -10,6 +10,7 @@
 #include "alg/partcheck.h"
 #include "alg/runsetup.h"
 #include "alg/runtally.h"
+#include "alg/sealedset.h"
 
 namespace alg {
 
@@ -44,10 +45,5 @@ struct PlanSummary {
 PlanSummary planRun(const std::string& input, const std::string& output, bool doen,
                     std::int64_t split, const PlanSink& sink, const RunChoices& choices = {},
                     const std::string& logDir = "");
-
-// The members of the set that a seal of a plain file of length bytes writes
-// for the sealed file's base name, with their sizes.
-std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t length,
-                                   std::int64_t split);
 
 }  // namespace alg

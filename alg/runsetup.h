@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "alg/decide.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
 #include "loggo/loggo.h"
@@ -20,6 +21,8 @@ struct RunChoices {
     // INPUT: nothing (the window), count them, or remove them once the run's
     // files are on disk.
     GoneSetsPolicy goneSets = GoneSetsPolicy::Ignore;
+    // Whether a seal passes over a file whose set in OUTPUT it made already.
+    SealCompare compare = SealCompare::All;
 };
 
 // What a front end adds to a run beyond the window's arguments.

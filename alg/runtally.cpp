@@ -24,6 +24,8 @@ std::string_view outcomeName(Outcome outcome) {
             return "excluded";
         case Outcome::NotListed:
             return "not listed";
+        case Outcome::Unchanged:
+            return "unchanged";
     }
     return "unknown";
 }

@@ -20,11 +20,12 @@ enum class Outcome {
     PlainFile,   // found by an open
     Excluded,    // by an exclude pattern; a directory passed over whole counts once
     NotListed,   // missing from the list of files to take
+    Unchanged,   // its set in the output was sealed from it as it is now
 };
-inline constexpr std::size_t OUTCOME_COUNT = 9;
+inline constexpr std::size_t OUTCOME_COUNT = 10;
 
 // "handled", "done", "state file", "not regular", "part file", "sealed file",
-// "plain file", "excluded", "not listed".
+// "plain file", "excluded", "not listed", "unchanged".
 std::string_view outcomeName(Outcome outcome);
 
 struct RunTally {

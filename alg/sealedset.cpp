@@ -1,5 +1,9 @@
 #include "alg/sealedset.h"
 
+#include <algorithm>
+
+#include "alg/cipher.h"
+
 namespace alg {
 
 namespace {
@@ -57,6 +61,19 @@ bool PartCursor::advance(std::int64_t blockLength, std::int64_t split) {
     cur -= split;  // by the part size, not to the block's length
     ++post;
     return true;
+}
+
+std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t length,
+                                   std::int64_t split) {
+    std::vector<SetMember> members{{sealedBase, 0}};
+    PartCursor cursor;
+    for (std::int64_t at = 0; at < length; at += BLOCK_SIZE) {
+        const std::int64_t block = std::min(BLOCK_SIZE, length - at);
+        if (cursor.advance(block, split))
+            members.push_back({partName(sealedBase, cursor.post - 1), 0});
+        members.back().size += block;
+    }
+    return members;
 }
 
 }  // namespace alg

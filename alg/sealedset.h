@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "alg/partcheck.h"
 #include "alg/runtally.h"
 
 namespace alg {
@@ -29,6 +31,11 @@ FileClass classify(std::string_view base);
 // Why a run that does not hand a file of this base name on passes it over: a
 // part file is a member of its set, not a plain file of its own.
 Outcome passedOverAs(std::string_view base);
+
+// The members of the set that a seal of a plain file of length bytes writes
+// for the sealed file's base name, with their sizes.
+std::vector<SetMember> sealMembers(const std::string& sealedBase, std::int64_t length,
+                                   std::int64_t split);
 
 // The writing rule: feed each block's length in order; advance() answers true
 // when that block begins a new part file, whose index is then post - 1.

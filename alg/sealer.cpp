@@ -163,6 +163,8 @@ const char* skipText(Outcome outcome) {
             return "skip done :";
         case Outcome::PartFile:
             return "skip split:";
+        case Outcome::Unchanged:
+            return "skip unchanged:";
         default:
             return "skip not regular:";
     }
@@ -200,7 +202,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 RunShared& shared) {
     const FileBook book{"vorl", jobdone, jobtotal, done, shared};
     ss = beginFile(book, ss);
-    FileStart start = decideSeal(ss, {done, input, output, split}, tryOpenInput);
+    FileStart start = decideSeal(ss, {done, input, output, split, shared.compare}, tryOpenInput);
     if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
     File& ifile = start.ifile;
     const struct stat& st = start.st;

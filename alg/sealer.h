@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "alg/cipher.h"
+#include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/durable.h"
 #include "alg/outputdir.h"
@@ -37,6 +38,7 @@ struct RunShared {
     bool outputDirMade = false;
     // The directories whose dead runs' temporaries the opener has looked for.
     std::unordered_set<std::string> swept;
+    SealCompare compare = SealCompare::All;
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,

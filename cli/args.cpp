@@ -139,6 +139,15 @@ const OptionSpec OPTIONS[] = {
          options.filesFrom = value;
          return true;
      }},
+    {"--full",
+     "",
+     "",
+     {Mode::Seal},
+     false,
+     "seal every file again; without it a file whose set in\n"
+     "OUTPUT is whole and has its length and modification\n"
+     "time is passed over as unchanged",
+     setFlag<&Options::full>},
     {"--delete",
      "",
      "",

@@ -32,6 +32,7 @@ struct Options {
     std::vector<std::string> excludeFrom;
     std::optional<std::string> filesFrom;
     bool deleteGone = false;  // seal: remove the sets whose plain file is gone
+    bool full = false;        // seal: every file, also those whose set is up to date
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

@@ -41,6 +41,7 @@ alg::RunChoices choicesOf(const Options& options, const CommandSelection& select
     if (options.mode == Mode::Seal) {
         choices.goneSets =
             options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;
+        choices.compare = options.full ? alg::SealCompare::All : alg::SealCompare::SizeAndTime;
     }
     return choices;
 }
