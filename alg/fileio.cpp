@@ -97,6 +97,17 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// The ancestors of path from the root's child down, then path itself.
+std::vector<std::string> dirSteps(const std::string& path) {
+    std::vector<std::string> steps;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        steps.push_back(path.substr(0, slash));
+    }
+    steps.push_back(path);
+    return steps;
+}
+
 }  // namespace
 
 std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries) {
@@ -139,19 +150,26 @@ std::optional<SysError> mkdirAll(const std::string& path, mode_t mode) {
     // Most calls of a run find their directory made already: one call, not one per ancestor.
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
     std::optional<SysError> first;
-    const auto make = [&](const std::string& dir) {
-        if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST) return;
-        if (!first) first = lastError("mkdir", dir);
-    };
     // Each missing ancestor in turn; existing ones just fail with EEXIST.
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        make(path.substr(0, slash));
+    for (const std::string& dir : dirSteps(path)) {
+        if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST) continue;
+        if (!first) first = lastError("mkdir", dir);
     }
-    make(path);
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
     // Every step found its name taken, the last one by something other than a directory.
     return first ? first : SysError{"mkdir", path, ENOTDIR};
+}
+
+std::optional<SysError> foreseeMkdirAll(const std::string& path) {
+    const std::vector<std::string> steps = dirSteps(path);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        struct stat st {};
+        if (::stat(steps[i].c_str(), &st) != 0) return std::nullopt;  // made from here on
+        if (S_ISDIR(st.st_mode)) continue;
+        // The next mkdir goes through a file; at the last step, its own name is taken.
+        return SysError{"mkdir", steps[std::min(i + 1, steps.size() - 1)], ENOTDIR};
+    }
+    return std::nullopt;
 }
 
 }  // namespace alg

@@ -68,5 +68,8 @@ struct DirEntry {
 // mkdir -p with the given bits. When path is no directory in the end, the
 // first refused creation on the way, the cause of it all, comes back.
 [[nodiscard]] std::optional<SysError> mkdirAll(const std::string& path, mode_t mode);
+// The failure mkdirAll(path) would meet where an existing name is no
+// directory, found by looking only; none where it would make what is missing.
+[[nodiscard]] std::optional<SysError> foreseeMkdirAll(const std::string& path);
 
 }  // namespace alg

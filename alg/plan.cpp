@@ -6,6 +6,7 @@
 #include "alg/cipher.h"
 #include "alg/decide.h"
 #include "alg/done.h"
+#include "alg/fileio.h"
 #include "alg/gonesets.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
@@ -119,8 +120,13 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         summary.stop = relativePath(dirs->input, ss) + ": " + text;
         summary.stopText = text;
     };
+    // What stops the run before its first file, in the run's order: a set it
+    // refuses, then an output directory it cannot make.
     if (auto refused = firstRefusedSet(sealed, listings)) {
         stopAt(refused->path, refused->text);
+        summary.stopsBeforeFiles = true;
+    } else if (auto err = foreseeMkdirAll(dirs->output)) {
+        summary.stop = summary.stopText = err->message();
         summary.stopsBeforeFiles = true;
     }
     for (const Listed& file : listed) {

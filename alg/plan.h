@@ -30,7 +30,8 @@ using PlanSink = std::function<void(const PlanRecord&)>;
 struct PlanSummary {
     RunTally tally;             // as the run would count its files
     std::int32_t jobtotal = 0;  // the files of the run's own kind, as the run counts them
-    // Where the run would stop, and why ("sub/a.txt: TEXT"); empty if nowhere.
+    // Where the run would stop, and why ("sub/a.txt: TEXT", or TEXT alone when
+    // no file is the cause); empty if nowhere.
     std::string stop;
     std::string stopText;           // TEXT alone, the text the run would end with
     bool stopsBeforeFiles = false;  // the run checks what stops it before its first file

@@ -73,8 +73,9 @@ int dryRun(const Options& options, const CommandSelection& selection) {
         std::cerr << alg::runSummary(figures) << runHint(figures);
     }
     if (!plan.stop.empty()) {
-        std::cerr << "the run would stop at " << plan.stop
-                  << (plan.stopsBeforeFiles ? ", before its first file" : "") << "\n";
+        std::cerr << (plan.stopsBeforeFiles ? "the run would stop before its first file: "
+                                            : "the run would stop at ")
+                  << plan.stop << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -227,7 +227,11 @@ const std::vector<Case> CASES = {
     {"a file that cannot be opened", true,
      [](Trees& t) { t.tooLong = std::make_unique<TooLongPath>(t.in + "/sub"); },
      "open TOOLONG: File name too long", ""},
+    {"an OUTPUT that is a file", true, [](Trees& t) { scratch::writeFile(t.out, "file"); },
+     "mkdir OUT: Not a directory", "a.txt"},
     {"a sealed tree", false, [](Trees&) {}, "", "sub/b.bin.vorlantexium"},
+    {"an OUTPUT that is a file", false, [](Trees& t) { scratch::writeFile(t.out, "file"); },
+     "mkdir OUT: Not a directory", "a.txt.vorlantexium"},
     {"links in a sealed tree", false,
      [](Trees& t) {
          scratch::makeLink(t.in + "/nowhere", t.in + "/dangling.vorlantexium");
@@ -270,7 +274,7 @@ TEST_P(Agreement, PlanAndRunAgreeOnEveryFateAndOnTheStop) {
     expectAgreement(GetParam());
 }
 
-// "a sealed tree" as SealASealedTree.
+// "a sealed tree" as OpenASealedTree.
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name = info.param.doen ? "Seal" : "Open";
     bool upper = true;
