@@ -75,13 +75,13 @@ class UnplacedTemporary {
 };
 
 TreeCheck refused(CheckVerdict verdict, std::string message) {
-    return {verdict, std::move(message), ""};
+    return {verdict, std::move(message), {}, false};
 }
 
 }  // namespace
 
 TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split,
-                    const std::string& matched) {
+                    const MatchedCheck& matched) {
     const std::string path = checkPath(root);
     std::optional<std::string> text;
     if (auto err = readCheckText(path, doen, text)) return refused(CheckVerdict::Unusable, *err);
@@ -103,16 +103,19 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
                        root + " was sealed with part size " + size + ": run with --split " + size);
     }
     // Some 0.1 s of work; once per run is enough.
-    if (!matched.empty() && *text == matched) return {CheckVerdict::Matches, "", matched};
+    if (!matched.text.empty() && *text == matched.text) {
+        return {CheckVerdict::Matches, "", matched, announcesRecords(*record)};
+    }
     bool matches = false;
-    if (auto err = passwordMatches(*record, key, matches)) {
+    MatchedCheck found{*text, {}};
+    if (auto err = passwordMatches(*record, key, matches, found.recordKey)) {
         return refused(CheckVerdict::Unusable, "check file " + path + ": " + *err);
     }
     if (!matches) {
         return refused(CheckVerdict::WrongPassword,
                        doen ? root + " was sealed with another password" : "wrong password");
     }
-    return {CheckVerdict::Matches, "", *text};
+    return {CheckVerdict::Matches, "", std::move(found), announcesRecords(*record)};
 }
 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
@@ -125,18 +128,24 @@ TreeCheck checkRunPassword(const std::string& input, const std::string& output, 
     return checkTree(*root, doen, key, split);
 }
 
-std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
-                                        std::int64_t split, const std::string& matched) {
+RunCheck requireCheck(const std::string& root, bool doen, const std::string& key,
+                      std::int64_t split, const MatchedCheck& matched) {
     const TreeCheck check = checkTree(root, doen, key, split, matched);
     if (check.verdict == CheckVerdict::Matches) {
         loggo::Info("check file matches %v", checkPath(root));
-        return std::nullopt;
+        return {std::nullopt, check.matched.recordKey, check.announcesRecords};
     }
     if (check.verdict != CheckVerdict::Absent) showErrorStr(check.message);
-    if (!doen) return std::nullopt;
-    CheckRecord record;
-    if (auto err = makeCheckRecord(key, split, SCRYPT_COST, record)) showErrorStr(*err);
-    return record;
+    if (!doen) return {};
+    RunCheck run;
+    run.toWrite.emplace();
+    RecordKey recordKey{};
+    if (auto err = makeCheckRecord(key, split, SCRYPT_COST, *run.toWrite, recordKey)) {
+        showErrorStr(*err);
+    }
+    run.recordKey = recordKey;
+    run.announcesRecords = true;
+    return run;
 }
 
 void writeCheckFile(const std::string& root, const CheckRecord& record) {

@@ -21,10 +21,18 @@ enum class CheckVerdict {
     Unusable,       // cannot be read, parsed or computed; never taken for a match
 };
 
+// A check file's text that a password was found to match, and what the
+// password gave for that file besides: the key of the tree's records.
+struct MatchedCheck {
+    std::string text;
+    RecordKey recordKey{};
+};
+
 struct TreeCheck {
     CheckVerdict verdict = CheckVerdict::Absent;
-    std::string message;  // the refusal's text; empty for Absent and Matches
-    std::string matched;  // for Matches: the check file's text that key matched
+    std::string message;            // the refusal's text; empty for Absent and Matches
+    MatchedCheck matched;           // for Matches
+    bool announcesRecords = false;  // for Matches: the check file says the tree carries records
 };
 
 // The verdict of the check file in root, a cleaned directory, on key; when
@@ -33,7 +41,7 @@ struct TreeCheck {
 // front end's TreeCheck::matched), spares the key derivation when the file
 // still holds that text.
 TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split,
-                    const std::string& matched = "");
+                    const MatchedCheck& matched = {});
 
 // checkTree on the tree a run would check, from its directories as typed: the
 // output when sealing, the input when opening. For front ends that ask for the
@@ -41,11 +49,20 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
 TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
                            const std::string& key, std::int64_t split);
 
-// checkTree for the run itself: aborts with the refusal's text. For a seal into
-// a tree without a check file, answers the record to write into it, made now
-// while the password is at hand; else nothing.
-std::optional<CheckRecord> requireCheck(const std::string& root, bool doen, const std::string& key,
-                                        std::int64_t split, const std::string& matched = "");
+// What a run takes from the check file of its tree.
+struct RunCheck {
+    // For a seal into a tree without a check file: the record to write into
+    // it, made while the password is at hand.
+    std::optional<CheckRecord> toWrite;
+    // The key of the tree's integrity records; none for a tree without a
+    // check file that is opened.
+    std::optional<RecordKey> recordKey;
+    bool announcesRecords = false;  // the check file (to be) says the tree carries them
+};
+
+// checkTree for the run itself: aborts with the refusal's text.
+RunCheck requireCheck(const std::string& root, bool doen, const std::string& key,
+                      std::int64_t split, const MatchedCheck& matched = {});
 
 // Writes record as the check file of root, whole or not at all, never over an
 // existing one; aborts on any failure.

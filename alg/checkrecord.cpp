@@ -3,10 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "alg/hex.h"
@@ -42,14 +44,45 @@ std::uint64_t scryptMemory(const ScryptCost& cost) {
     return 128 * cost.r * (cost.n + 2 + cost.p);
 }
 
+// HKDF-SHA-256 of the seed with the record key's own label, so that the key
+// differs from anything else ever taken from the same scrypt output.
+[[nodiscard]] std::optional<std::string> expandRecordKey(std::span<const std::uint8_t> seed,
+                                                         RecordKey& out) {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    if (ctx == nullptr) return cryptoError("HKDF");
+    char digest[] = "SHA256";
+    char info[] = "vorlantexium record key";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        OSSL_PARAM_construct_octet_string("key", const_cast<std::uint8_t*>(seed.data()),
+                                          seed.size()),
+        OSSL_PARAM_construct_octet_string("info", info, sizeof info - 1),
+        OSSL_PARAM_construct_end(),
+    };
+    const bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
+    EVP_KDF_CTX_free(ctx);
+    if (!ok) return cryptoError("HKDF");
+    return std::nullopt;
+}
+
+// scrypt yields 64 bytes: the first 32 are the verifier (for version 1 as
+// well, since scrypt's output is a prefix of any longer one), the last 32 the
+// seed of the record key, which thus never lies beside the tree.
 [[nodiscard]] std::optional<std::string> derive(const std::string& key, const CheckRecord& record,
-                                                std::array<std::uint8_t, 32>& out) {
+                                                std::array<std::uint8_t, 32>& verifier,
+                                                RecordKey& recordKey) {
     const ScryptCost& c = record.cost;
+    std::array<std::uint8_t, 64> out{};
     if (EVP_PBE_scrypt(key.data(), key.size(), record.salt.data(), record.salt.size(), c.n, c.r,
                        c.p, scryptMemory(c), out.data(), out.size()) != 1) {
         return cryptoError("scrypt");
     }
-    return std::nullopt;
+    std::copy(out.begin(), out.begin() + 32, verifier.begin());
+    auto err = expandRecordKey(std::span(out).subspan(32), recordKey);
+    OPENSSL_cleanse(out.data(), out.size());
+    return err;
 }
 
 struct Field {
@@ -113,28 +146,35 @@ bool fixedHex(std::string_view text, std::array<std::uint8_t, N>& out) {
 }  // namespace
 
 std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
-                                           const ScryptCost& cost, CheckRecord& record) {
+                                           const ScryptCost& cost, CheckRecord& record,
+                                           RecordKey& recordKey) {
+    record.version = CHECK_VERSION;
     record.split = split;
     record.cost = cost;
     if (RAND_bytes(record.salt.data(), static_cast<int>(record.salt.size())) != 1) {
         return cryptoError("RAND_bytes");
     }
-    return derive(key, record, record.verifier);
+    return derive(key, record, record.verifier, recordKey);
 }
 
 std::optional<std::string> passwordMatches(const CheckRecord& record, const std::string& key,
-                                           bool& matches) {
+                                           bool& matches, RecordKey& recordKey) {
     std::array<std::uint8_t, 32> verifier{};
-    if (auto err = derive(key, record, verifier)) return err;
+    if (auto err = derive(key, record, verifier, recordKey)) return err;
     matches = CRYPTO_memcmp(verifier.data(), record.verifier.data(), verifier.size()) == 0;
+    if (!matches) OPENSSL_cleanse(recordKey.data(), recordKey.size());
     return std::nullopt;
 }
 
 std::string formatCheckRecord(const CheckRecord& record) {
-    const std::array<std::string, KEYS.size()> values = {
-        std::to_string(CHECK_VERSION), std::to_string(record.split),  "scrypt",
-        std::to_string(record.cost.n), std::to_string(record.cost.r), std::to_string(record.cost.p),
-        hexText(record.salt),          hexText(record.verifier)};
+    const std::array<std::string, KEYS.size()> values = {std::to_string(record.version),
+                                                         std::to_string(record.split),
+                                                         "scrypt",
+                                                         std::to_string(record.cost.n),
+                                                         std::to_string(record.cost.r),
+                                                         std::to_string(record.cost.p),
+                                                         hexText(record.salt),
+                                                         hexText(record.verifier)};
     std::string text;
     for (std::size_t i = 0; i < KEYS.size(); ++i) {
         text += std::string(KEYS[i]) + "=" + values[i] + "\n";
@@ -152,22 +192,28 @@ std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& 
         return std::nullopt;
     }
     // The version first, on its own, so that a newer file is named as such.
-    const std::string versionLine = "version=" + std::to_string(CHECK_VERSION) + "\n";
-    if (!text.starts_with(versionLine)) {
-        if (text.starts_with("version=") && text.find('\n') != std::string_view::npos) {
-            why = "version " + std::string(text.substr(8, text.find('\n') - 8)) +
-                  " is not known here (this program reads version " +
-                  std::to_string(CHECK_VERSION) + ")";
-        } else {
-            why = "line 1 is not \"" + versionLine.substr(0, versionLine.size() - 1) + "\"";
-        }
+    CheckRecord record;
+    const std::size_t lineEnd = text.find('\n');
+    const std::string_view first = text.substr(0, lineEnd);
+    if (lineEnd != std::string_view::npos && first == "version=" + std::to_string(CHECK_VERSION)) {
+        record.version = CHECK_VERSION;
+    } else if (lineEnd != std::string_view::npos &&
+               first == "version=" + std::to_string(CHECK_VERSION_NO_RECORDS)) {
+        record.version = CHECK_VERSION_NO_RECORDS;
+    } else if (text.starts_with("version=") && lineEnd != std::string_view::npos) {
+        why = "version " + std::string(first.substr(8)) +
+              " is not known here (this program reads versions " +
+              std::to_string(CHECK_VERSION_NO_RECORDS) + " and " + std::to_string(CHECK_VERSION) +
+              ")";
+        return std::nullopt;
+    } else {
+        why = "line 1 is not \"version=" + std::to_string(CHECK_VERSION) + "\"";
         return std::nullopt;
     }
     const auto fields = splitFields(text, why);
     if (!fields) return std::nullopt;
     const auto value = [&](std::size_t i) { return (*fields)[i].value; };
 
-    CheckRecord record;
     const auto split = number(value(1), std::numeric_limits<std::int64_t>::max());
     if (!split) {
         why = "part-size is not a number of bytes";

@@ -1,5 +1,6 @@
 // The record a check file holds: the part size of a seal and a scrypt verifier
-// of its password, never the password, its digest or the key text.
+// of its password, never the password, its digest or the key text. From
+// version 2 on it also announces that the tree carries integrity records.
 #pragma once
 
 #include <array>
@@ -10,7 +11,9 @@
 
 namespace alg {
 
-inline constexpr int CHECK_VERSION = 1;
+// The version written; version 1, without integrity records, is still read.
+inline constexpr int CHECK_VERSION = 2;
+inline constexpr int CHECK_VERSION_NO_RECORDS = 1;
 
 struct ScryptCost {
     std::uint64_t n = 0;  // CPU and memory cost, a power of two
@@ -23,23 +26,36 @@ struct ScryptCost {
 // keep the run's peak memory that of its stream.
 inline constexpr ScryptCost SCRYPT_COST{16384, 8, 2};
 
+// The key of a tree's integrity records: derived from the password through
+// the check file's salt, never stored.
+using RecordKey = std::array<std::uint8_t, 32>;
+
 struct CheckRecord {
+    int version = CHECK_VERSION;
     std::int64_t split = 0;
     ScryptCost cost;
     std::array<std::uint8_t, 16> salt{};
     std::array<std::uint8_t, 32> verifier{};
 };
 
-// A record for key and split with a fresh random salt; an error text when the
-// crypto library fails.
+// Whether the tree of this check file is announced to carry integrity records.
+inline bool announcesRecords(const CheckRecord& record) {
+    return record.version >= CHECK_VERSION;
+}
+
+// A record of this version for key and split with a fresh random salt, and
+// the key of the tree's integrity records; an error text when the crypto
+// library fails.
 [[nodiscard]] std::optional<std::string> makeCheckRecord(const std::string& key, std::int64_t split,
                                                          const ScryptCost& cost,
-                                                         CheckRecord& record);
+                                                         CheckRecord& record, RecordKey& recordKey);
 
 // Whether key is the password the record was made with, compared in constant
-// time; an error text when the verifier cannot be computed.
+// time; when it is, recordKey is the key of the tree's integrity records. An
+// error text when the verifier cannot be computed.
 [[nodiscard]] std::optional<std::string> passwordMatches(const CheckRecord& record,
-                                                         const std::string& key, bool& matches);
+                                                         const std::string& key, bool& matches,
+                                                         RecordKey& recordKey);
 
 // The file's text: eight key=value lines.
 std::string formatCheckRecord(const CheckRecord& record);

@@ -24,15 +24,16 @@ void DurableBatch::keep(File file) {
     if (filling_.descriptors >= maxFiles_) handOver();
 }
 
-void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target) {
+void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target,
+                          std::optional<std::pair<std::string, IntegrityRecord>> record) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     add(std::move(last));
     const bool sameDir =
         !filling_.finished.empty() && filling_.finished.back().temp.dir == temp.dir;
     if (temp.dir && !sameDir) ++filling_.descriptors;
-    filling_.finished.push_back(
-        {std::move(ss), std::move(temp), std::move(target), filling_.kept.size() - 1});
+    filling_.finished.push_back({std::move(ss), std::move(temp), std::move(target),
+                                 filling_.kept.size() - 1, std::move(record)});
     if (filling_.descriptors >= maxFiles_ || waitedTooLong()) handOver();
 }
 
@@ -185,6 +186,13 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
 std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
     std::optional<SysError> err;
     if (!batch.kept.empty()) err = makeDurable(batch);
+    if (!err && !batch.finished.empty()) {
+        std::vector<std::pair<std::string, IntegrityRecord>> records;
+        for (Finished& file : batch.finished) {
+            if (file.record) records.push_back(std::move(*file.record));
+        }
+        if (!records.empty()) err = appendRecords(output_, records);
+    }
     if (!err && !batch.finished.empty()) {
         std::vector<std::string> entries;
         for (Finished& file : batch.finished) entries.push_back(std::move(file.ss));

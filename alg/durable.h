@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alg/fileio.h"
+#include "alg/integrity.h"
 #include "alg/outputdir.h"
 
 namespace alg {
@@ -52,8 +53,11 @@ class DurableBatch {
     void keep(File file);
     // An input whose outputs are all written, last its final one: after the
     // flush, last, when it is the temporary temp, takes the name target in
-    // temp's directory, then ss gets its done-list line.
-    void finish(std::string ss, File last, Temporary temp = {}, std::string target = {});
+    // temp's directory, then ss gets its done-list line. A set's integrity
+    // record, given, reaches the record file on stable storage before that
+    // line is written.
+    void finish(std::string ss, File last, Temporary temp = {}, std::string target = {},
+                std::optional<std::pair<std::string, IntegrityRecord>> record = {});
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
     std::size_t maxFiles() const { return maxFiles_; }
@@ -66,6 +70,7 @@ class DurableBatch {
         Temporary temp;
         std::string target;    // empty: last stays where it is
         std::size_t last = 0;  // its file among the batch's kept ones
+        std::optional<std::pair<std::string, IntegrityRecord>> record;
     };
     struct Batch {
         std::vector<File> kept;

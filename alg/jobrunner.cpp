@@ -11,6 +11,7 @@
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/gonesets.h"
+#include "alg/integrity.h"
 #include "alg/outputlock.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
@@ -79,6 +80,34 @@ class KeyWiper {
     std::string& key_;
 };
 
+// The records of the tree an open reads, which its check file says to expect.
+// Records without a check file cannot be keyed: without their check, a
+// wrong password would pass for damage, so such a tree is refused.
+std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check) {
+    std::optional<RecordFile> file;
+    if (auto err = loadRecords(in, file)) showError(*err);
+    if (file && !check.recordKey) {
+        showErrorStr(in + " carries integrity records (" + RECORDS_NAME + ") but its check file " +
+                     CHECK_NAME + " is missing: the password cannot be checked");
+    }
+    // Every set of such a tree goes without: each one is damage.
+    if (!file && check.announcesRecords) file.emplace();
+    if (file && file->badHeader) {
+        loggo::Warn("%v/%v does not begin as a record file: none of its records is read", in,
+                    RECORDS_NAME);
+    }
+    return file;
+}
+
+std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const std::string& in,
+                               const std::optional<RecordFile>& records) {
+    std::int64_t count = 0;
+    for (const ListedSealed& set : sealed) {
+        if (!records || !records->records.contains(relativePath(in, set.path))) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
@@ -102,9 +131,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
     }
     // Before anything is written: the output and its done list are made below.
-    const std::optional<CheckRecord> newCheck =
-        requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
+    RunCheck check = requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
     wiper.wipe();
+    std::optional<RecordFile> records;
+    if (!doen) records = requireRecords(in, check);
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
@@ -126,13 +156,23 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("get all file done %v", files.size());
     requireWholeSets(sealed, listings);
+    const std::int64_t withoutRecord = setsWithoutRecord(sealed, in, records);
+    if (withoutRecord > 0 && !check.announcesRecords) {
+        loggo::Warn("%v sets have no integrity record: damage to them cannot be detected",
+                    withoutRecord);
+    }
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
     const OutputLock lock(out);
     // Before the first file, so that every sealed tree carries one; and before
     // the done list is made, so that a run refused here (another run wrote the
-    // check file since this one looked) leaves the tree as it found it.
-    if (newCheck) writeCheckFile(out, *newCheck);
+    // check file since this one looked) leaves the tree as it found it. A seal
+    // that resumes one of a version without check files does not announce
+    // records for what that one sealed.
+    if (check.toWrite) {
+        if (!peekDone(out).empty()) check.toWrite->version = CHECK_VERSION_NO_RECORDS;
+        writeCheckFile(out, *check.toWrite);
+    }
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
 
@@ -154,6 +194,11 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     RunShared shared(out);
     shared.listings = std::move(listings);
     shared.compare = setup.choices.compare;
+    if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
+    shared.records.file = std::move(records);
+    shared.records.announced = check.announcesRecords;
+    shared.records.salvage = setup.salvage;
+    tally.withoutRecord = check.announcesRecords ? 0 : withoutRecord;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (byName[i]) {
             tally.add(*byName[i]);
@@ -168,6 +213,12 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     // Ok only once every output is on disk.
     shared.batch.flush();
     if (doen) settleGoneSets(in, out, files, setup, tally);
+    if (shared.records.damaged > 0) {
+        showErrorStr("salvaged with damage: " + std::to_string(shared.records.damaged) +
+                     (shared.records.damaged == 1 ? " damage" : " damages") +
+                     " found, each named in the log; the files were written as they could be "
+                     "read");
+    }
 
     delDone(out);
 }

@@ -51,6 +51,7 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
             const auto n = static_cast<std::size_t>(std::min(rb.Size(), BLOCK_SIZE));
             const std::span<std::uint8_t> run = rb.StoredRun();
             if (run.size() < n) showErrorStr("rbuffergo read fail " + ss);
+            if (steps.read) steps.read(run.first(n));
             keystream.apply(run.first(n));
             steps.put(run.first(n));
             rb.Release(static_cast<std::int64_t>(n));

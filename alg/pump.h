@@ -27,6 +27,9 @@ struct PumpSteps {
     // Takes the next block of the stream, already transformed: writes it, or
     // compares it with what is on disk.
     std::function<void(std::span<const std::uint8_t> block)> put;
+    // When set, sees each block as it was read, before the keystream: an open
+    // checks the sealed bytes before their plain text is written.
+    std::function<void(std::span<const std::uint8_t> block)> read = nullptr;
 };
 
 // The pump's buffer, RING_SIZE bytes; one serves every file of a run, so that

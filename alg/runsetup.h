@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "alg/checkfile.h"
 #include "alg/decide.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
@@ -29,11 +30,15 @@ struct RunChoices {
 struct RunSetup {
     std::string logDir;         // where the log files go; empty: the working directory
     RunTally* tally = nullptr;  // counts every listed file as the run decides on it
-    std::string matchedCheck;   // TreeCheck::matched of the front end's own check of key
+    MatchedCheck matchedCheck;  // TreeCheck::matched of the front end's own check of key
     RunChoices choices{};
     // Hears of each set removed for having no source, by its sealed file's
     // path relative to OUTPUT.
     std::function<void(const std::string& path)> removed{};
+    // An open writes what it can read of damaged sets, reports each damage
+    // here and ends by an abort that counts them; unset, damage ends the run.
+    std::function<void(const std::string& damage)> salvage = nullptr;
+    bool integrityRecords = true;  // off only to measure what they cost
 };
 
 // Why a walk under selection left an entry out, as a run counts it.

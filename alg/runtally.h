@@ -35,6 +35,9 @@ struct RunTally {
     // kept, or removed on request.
     std::int64_t setsWithoutSource = 0;
     std::int64_t setsRemoved = 0;
+    // Opened sets of a tree sealed before it carried integrity records:
+    // damage to them cannot be told.
+    std::int64_t withoutRecord = 0;
 
     void add(Outcome outcome, std::int64_t readBytes = 0) {
         ++files[static_cast<std::size_t>(outcome)];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alg/abort.h"
+#include "alg/blockcheck.h"
 #include "alg/cipher.h"
 #include "alg/decide.h"
 #include "alg/durable.h"
@@ -128,6 +129,35 @@ void sweepOnce(RunShared& shared) {
     }
 }
 
+// The set's record from the MACs of its blocks, when the run writes records.
+std::optional<std::pair<std::string, IntegrityRecord>> sealedRecord(const RunRecords& records,
+                                                                    std::string path,
+                                                                    std::int64_t length,
+                                                                    std::vector<Mac> macs) {
+    if (!records.mac) return std::nullopt;
+    IntegrityRecord record{length, std::move(macs), {}};
+    record.setMac = records.mac->set(path, length, record.blocks);
+    return std::pair{std::move(path), std::move(record)};
+}
+
+// The check of an opened set against its record, when the tree has one for
+// it; what is wrong with the record itself goes to damaged.
+std::optional<BlockCheck> recordCheck(const RunRecords& records, const std::string& path,
+                                      const std::string& ss,
+                                      const std::function<void(const std::string&)>& damaged) {
+    if (!records.mac || !records.file) return std::nullopt;
+    const auto found = records.file->records.find(path);
+    if (found == records.file->records.end()) {
+        if (records.announced) damaged(ss + ": it has no integrity record");
+        return std::nullopt;
+    }
+    if (auto bad = recordDamage(*records.mac, path, found->second, ss)) {
+        damaged(*bad);
+        return std::nullopt;
+    }
+    return BlockCheck(*records.mac, path, found->second, ss);
+}
+
 void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
                std::atomic<std::int64_t>& filedone) {
     filedone.store(0);
@@ -185,10 +215,12 @@ bool handOn(const FileBook& book, const std::string& ss, const Decision& decisio
 // line once its batch is flushed (after temp, when given, is placed at target).
 FileResult finishFile(const FileBook& book, const std::string& ss, std::int64_t bytes, File last,
                       Temporary temp = {}, std::string target = {},
+                      std::optional<std::pair<std::string, IntegrityRecord>> record = {},
                       std::source_location where = std::source_location::current()) {
     const std::int32_t count = countDone(book.jobdone);
     book.done.insert(ss);
-    book.shared.batch.finish(ss, std::move(last), std::move(temp), std::move(target));
+    book.shared.batch.finish(ss, std::move(last), std::move(temp), std::move(target),
+                             std::move(record));
     Info(loggo::Format("end %v : %v/%v %v", where), book.word, count, book.jobtotal.load(), ss);
     return {Outcome::Handled, bytes};
 }
@@ -214,10 +246,16 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
+    const std::string recordPath = relativePath(output, sealedName(start.outputss));
+    std::vector<Mac> macs;
     const PumpSteps steps{
         .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
+                if (shared.records.mac) {
+                    macs.push_back(
+                        shared.records.mac->block(recordPath, std::ssize(macs) + 1, block));
+                }
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
                     carryAttributes(ofile, st);
@@ -234,7 +272,8 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     if (!shared.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
-    return finishFile(book, ss, bytes, std::move(ofile));
+    return finishFile(book, ss, bytes, std::move(ofile), {}, {},
+                      sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
 }
 
 FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
@@ -287,6 +326,21 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     }
     startFile(st, filetotal, filedone);
 
+    // Damage found before a block is written: the run ends, and no partial
+    // plain file stays behind; a salvage writes on and reports it.
+    const auto damaged = [&](const std::string& damage) {
+        if (shared.records.salvage) {
+            loggo::Error("%v", damage);
+            ++shared.records.damaged;
+            shared.records.salvage(damage);
+            return;
+        }
+        dropTemporary(temp);
+        showErrorStr(damage);
+    };
+    std::optional<BlockCheck> blocks =
+        recordCheck(shared.records, relativePath(input, ss), ss, damaged);
+
     std::size_t member = 0;
     const PumpSteps steps{
         .nextInput = [&]() -> std::optional<std::int64_t> {
@@ -306,9 +360,17 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                 if (!alreadyThere) return writeBlock(ofile, block);
                 if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
             },
+        .read =
+            [&](std::span<const std::uint8_t> block) {
+                if (!blocks) return;
+                if (auto damage = blocks->next(block)) damaged(*damage);
+            },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
     ifile.close();
+    if (blocks) {
+        if (auto damage = blocks->end()) damaged(*damage);
+    }
     if (alreadyThere) {
         // Any byte more and the file is another one, which stays as it is.
         if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});

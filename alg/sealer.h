@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 #include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/durable.h"
+#include "alg/integrity.h"
 #include "alg/outputdir.h"
 #include "alg/partlistings.h"
 #include "alg/pump.h"
@@ -21,6 +24,18 @@ namespace alg {
 struct FileResult {
     Outcome outcome = Outcome::Handled;
     std::int64_t bytes = 0;
+};
+
+// The run's integrity records: their MAC when the run writes or checks them,
+// and for an open the records of its tree.
+struct RunRecords {
+    std::optional<RecordMac> mac;
+    std::optional<RecordFile> file;  // an open's: the records found
+    bool announced = false;          // the tree's check file says every set has one
+    // When set, an open writes what it can read of a damaged set and reports
+    // each damage here instead of ending the run.
+    std::function<void(const std::string& damage)> salvage;
+    std::int64_t damaged = 0;  // damage reported to salvage
 };
 
 // What the calls of one run share besides the done set.
@@ -39,6 +54,7 @@ struct RunShared {
     // The directories whose dead runs' temporaries the opener has looked for.
     std::unordered_set<std::string> swept;
     SealCompare compare = SealCompare::All;
+    RunRecords records;
 };
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,

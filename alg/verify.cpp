@@ -163,7 +163,7 @@ bool VerifySummary::allMatch() const {
 
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const std::string& matchedCheck,
+                         const VerifySink& sink, const MatchedCheck& matchedCheck,
                          const Selection* selection) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));

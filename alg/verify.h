@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "alg/checkfile.h"
 #include "alg/progress.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
@@ -61,7 +62,7 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // whose plain file it leaves out is neither compared nor reported.
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const std::string& matchedCheck = "",
+                         const VerifySink& sink, const MatchedCheck& matchedCheck = {},
                          const Selection* selection = nullptr);
 
 }  // namespace alg

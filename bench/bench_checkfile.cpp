@@ -16,13 +16,14 @@ namespace {
 
 void BM_GuessAgainstCheckFile(benchmark::State& state) {
     alg::CheckRecord record;
-    if (alg::makeCheckRecord("the password", 1000000000, alg::SCRYPT_COST, record)) {
+    alg::RecordKey recordKey{};
+    if (alg::makeCheckRecord("the password", 1000000000, alg::SCRYPT_COST, record, recordKey)) {
         state.SkipWithError("scrypt failed");
         return;
     }
     for (auto _ : state) {
         bool matches = false;
-        benchmark::DoNotOptimize(alg::passwordMatches(record, "a guess", matches));
+        benchmark::DoNotOptimize(alg::passwordMatches(record, "a guess", matches, recordKey));
         benchmark::DoNotOptimize(matches);
     }
 }

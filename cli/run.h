@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/checkfile.h"
 #include "alg/progress.h"
 #include "alg/runresult.h"
 #include "alg/runsetup.h"
@@ -21,8 +22,8 @@ struct JobRequest {
     bool doen = true;    // seal; false opens
     std::string key;
     std::int64_t split = 0;
-    std::string logDir;        // empty: the working directory
-    std::string matchedCheck;  // the check file's text that key matched before the run
+    std::string logDir;              // empty: the working directory
+    alg::MatchedCheck matchedCheck;  // what key matched before the run
     alg::RunChoices choices{};
     // Filled by the run: the sets it removed for having no source.
     std::vector<std::string> removed{};

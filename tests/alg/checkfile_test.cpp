@@ -47,9 +47,7 @@ class CheckFileRun : public ::testing::Test {
         if (prior == Prior::Interrupted) {
             scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.txt\n");
         }
-        if (prior == Prior::WithoutCheck) {
-            ASSERT_TRUE(fs::remove(checkPath()));
-        }
+        if (prior == Prior::WithoutCheck) jobrun::asTreeWithoutRecords(sealed, false);
     }
 
     std::string checkPath() const { return sealed + "/" + alg::CHECK_NAME; }
@@ -176,7 +174,8 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
     prepare(Prior::Sealed);
     const std::string before = scratch::readFile(checkPath());
     alg::CheckRecord record;
-    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record));
+    alg::RecordKey recordKey{};
+    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record, recordKey));
 
     std::string echo;
     const auto abortText = jobrun::caught([&] { alg::writeCheckFile(sealed, record); }, echo);
@@ -193,7 +192,8 @@ TEST_F(CheckFileRun, IsNeverWrittenOverOneThatAppearedMeanwhile) {
 TEST_F(CheckFileRun, ASealRefusedForACheckFileWrittenMeanwhileLeavesTheTreeAsItFoundIt) {
     scratch::makeDir(sealed);
     alg::CheckRecord record;
-    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record));
+    alg::RecordKey recordKey{};
+    ASSERT_FALSE(alg::makeCheckRecord("other", SPLIT_1G, {1024, 8, 1}, record, recordKey));
     const std::string other = alg::formatCheckRecord(record);
     // Another run writes its check file while this one lists its input, after
     // this one found none and before it takes the output's lock.
@@ -276,14 +276,14 @@ TEST_P(CheckFileDamaged, IsRefusedWithItsOwnMessageInBothDirections) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckFileDamaged,
     ::testing::Values(
-        DamageCase{"Empty", "", "check file %c is damaged: line 1 is not \"version=1\""},
+        DamageCase{"Empty", "", "check file %c is damaged: line 1 is not \"version=2\""},
         DamageCase{"Half", "%half", "check file %c is damaged: line 5 has no line end"},
         DamageCase{"LastByteCut", "%cut", "check file %c is damaged: line 8 has no line end"},
         DamageCase{"Doubled", "%whole%whole", "check file %c is damaged: text after line 8"},
         DamageCase{"Garbage",
                    "\x7f"
                    "ELF\x02\x01",
-                   "check file %c is damaged: line 1 is not \"version=1\""},
+                   "check file %c is damaged: line 1 is not \"version=2\""},
         DamageCase{"TooLong", "%whole" + std::string(5000, '#'),
                    "check file %c is damaged: longer than 4096 bytes"},
         DamageCase{"CrlfLineEnds", "%crlf",
@@ -344,8 +344,8 @@ TEST_F(CheckFileRun, AFrontEndsMatchCountsOnlyForTheTextItMatched) {
     prepare(Prior::Sealed);
     const alg::TreeCheck first = alg::checkTree(sealed, true, "secret", SPLIT_1G);
     ASSERT_EQ(first.verdict, alg::CheckVerdict::Matches);
-    EXPECT_EQ(first.matched, scratch::readFile(checkPath()));
-    EXPECT_EQ(alg::checkTree(sealed, true, "other", SPLIT_1G).matched, "");
+    EXPECT_EQ(first.matched.text, scratch::readFile(checkPath()));
+    EXPECT_EQ(alg::checkTree(sealed, true, "other", SPLIT_1G).matched.text, "");
 
     EXPECT_EQ(alg::checkTree(sealed, true, "secret", SPLIT_1G, first.matched).verdict,
               alg::CheckVerdict::Matches);
@@ -356,7 +356,9 @@ TEST_F(CheckFileRun, AFrontEndsMatchCountsOnlyForTheTextItMatched) {
     // Another seal's check file under the same name: same settings, another salt.
     fs::remove(checkPath());
     alg::CheckRecord record;
-    ASSERT_EQ(alg::makeCheckRecord("another", SPLIT_1G, alg::SCRYPT_COST, record), std::nullopt);
+    alg::RecordKey recordKey{};
+    ASSERT_EQ(alg::makeCheckRecord("another", SPLIT_1G, alg::SCRYPT_COST, record, recordKey),
+              std::nullopt);
     alg::writeCheckFile(sealed, record);
     const alg::TreeCheck after = alg::checkTree(sealed, true, "secret", SPLIT_1G, first.matched);
     EXPECT_EQ(after.verdict, alg::CheckVerdict::WrongPassword);

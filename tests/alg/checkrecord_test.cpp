@@ -25,7 +25,8 @@ constexpr alg::ScryptCost LOW_COST{1024, 8, 1};
 
 bool matches(const alg::CheckRecord& record, const std::string& key) {
     bool same = true;
-    const auto err = alg::passwordMatches(record, key, same);
+    alg::RecordKey recordKey{};
+    const auto err = alg::passwordMatches(record, key, same, recordKey);
     EXPECT_FALSE(err) << *err;
     return !err && same;
 }
@@ -44,14 +45,50 @@ TEST(CheckRecord, DocumentedExampleReadsBackAndKnowsItsPassword) {
     EXPECT_EQ(alg::formatCheckRecord(*record), EXAMPLE);
 }
 
+// Version 2 takes 64 bytes from scrypt: the first 32 are version 1's verifier,
+// so both versions check a password alike, and the record key comes from the
+// other 32, which nothing stored reveals.
+TEST(CheckRecord, BothVersionsShareTheVerifierAndTheRecordKey) {
+    std::string why;
+    std::string text = EXAMPLE;
+    text.replace(0, 9, "version=2");
+    const auto v1 = alg::parseCheckRecord(EXAMPLE, why);
+    const auto v2 = alg::parseCheckRecord(text, why);
+    ASSERT_TRUE(v1 && v2) << why;
+    EXPECT_EQ(v1->version, 1);
+    EXPECT_EQ(v2->version, 2);
+    EXPECT_FALSE(alg::announcesRecords(*v1));
+    EXPECT_TRUE(alg::announcesRecords(*v2));
+    EXPECT_EQ(alg::formatCheckRecord(*v2), text);
+
+    const auto keyOf = [](const alg::CheckRecord& record, const std::string& password) {
+        bool same = false;
+        alg::RecordKey key{};
+        EXPECT_FALSE(alg::passwordMatches(record, password, same, key));
+        return std::pair{same, key};
+    };
+    const auto [v1Matches, v1Key] = keyOf(*v1, "abc");
+    const auto [v2Matches, v2Key] = keyOf(*v2, "abc");
+    EXPECT_TRUE(v1Matches);
+    EXPECT_TRUE(v2Matches);
+    EXPECT_EQ(v1Key, v2Key);
+    EXPECT_NE(v2Key, alg::RecordKey{});
+    EXPECT_FALSE(std::equal(v2Key.begin(), v2Key.end(), v2->verifier.begin()));
+    // A wrong password gives no key to work with.
+    EXPECT_EQ(keyOf(*v2, "abd"), std::pair(false, alg::RecordKey{}));
+}
+
 TEST(CheckRecord, MadeRecordsReadBackWithAFreshSaltEachTime) {
     for (const std::string& key :
          std::vector<std::string>{"", "pw", "密码 with spaces", std::string(1000, 'x')}) {
         SCOPED_TRACE(key.substr(0, 20));
         alg::CheckRecord first;
         alg::CheckRecord second;
-        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, first));
-        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, second));
+        alg::RecordKey firstKey{};
+        alg::RecordKey secondKey{};
+        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, first, firstKey));
+        ASSERT_FALSE(alg::makeCheckRecord(key, 1048576, LOW_COST, second, secondKey));
+        EXPECT_NE(firstKey, secondKey);
         EXPECT_NE(first.salt, second.salt);
         EXPECT_NE(first.verifier, second.verifier);
 
@@ -106,10 +143,12 @@ TEST_P(CheckRecordDamaged, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckRecordDamaged,
     testing::Values(
-        DamagedCase{"version=1\n", "", "line 1 is not \"version=1\""},
-        DamagedCase{"version=1", "version=2",
-                    "version 2 is not known here (this program reads version 1)"},
-        DamagedCase{"version=1", "VERSION=1", "line 1 is not \"version=1\""},
+        DamagedCase{"version=1\n", "", "line 1 is not \"version=2\""},
+        DamagedCase{"version=1", "version=3",
+                    "version 3 is not known here (this program reads versions 1 and 2)"},
+        DamagedCase{"version=1", "version=02",
+                    "version 02 is not known here (this program reads versions 1 and 2)"},
+        DamagedCase{"version=1", "VERSION=1", "line 1 is not \"version=2\""},
         DamagedCase{"version=1\n", "version=1\r\n", CRLF_AT_1},
         DamagedCase{"\nkdf", "\r\nkdf",
                     "line 2 ends with a carriage return (CRLF line ends): each line must end "

@@ -275,8 +275,9 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     EXPECT_TRUE(opening.stopsBeforeFiles);
     EXPECT_EQ(opening.jobtotal, 4);
     EXPECT_FALSE(scratch::exists(dir.path("never")));
-    // a.txt, empty, notesvorlantexium, sub/b.bin with its last part, and the check file.
-    ASSERT_EQ(records.size(), 6u);
+    // a.txt, empty, notesvorlantexium, sub/b.bin with its last part, the check
+    // file and the integrity records.
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[0].target, "a.txt");
     EXPECT_EQ(records[2].target, "notesvorlantexium");
     EXPECT_EQ(records[3].path, "sub/b.bin.vorlantexium");
@@ -284,6 +285,7 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     EXPECT_EQ(records[4].outcome, alg::Outcome::PartFile);
     EXPECT_EQ(records[5].path, "vorlantexiumCHECK");
     EXPECT_EQ(records[5].outcome, alg::Outcome::StateFile);
+    EXPECT_EQ(records[6].path, "vorlantexiumRECORDS");
 }
 
 TEST(SealMembers, FollowTheWritingRule) {

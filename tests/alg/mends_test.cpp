@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "alg/checkfile.h"
+#include "alg/integrity.h"
 #include "alg/sealedset.h"
 #include "jobrun.h"
 
@@ -78,7 +79,7 @@ TEST_P(StalePartsTest, ResealRemovesThePartsBeyondTheNewSet) {
 
     seal(c.split);
 
-    std::vector<std::string> expected{"a.bin.vorlantexium", alg::CHECK_NAME};
+    std::vector<std::string> expected{"a.bin.vorlantexium", alg::CHECK_NAME, alg::RECORDS_NAME};
     for (int k = 0; k < c.partsAfter; ++k)
         expected.push_back("a.bin.vorlantexium." + std::to_string(k));
     if (c.directoryAt >= 0)
@@ -124,6 +125,8 @@ TEST_P(GapTest, MissingPartIsRefusedBeforeAnyOutput) {
     scratch::writeFile(plain + "/b.txt", "other set");
     seal(MiB);
     const std::string sealedPath = sealed + "/a.txt.vorlantexium";
+    // The reading rule alone: a record would find the set short.
+    jobrun::asTreeWithoutRecords(sealed);
     c.change(sealedPath);
 
     const jobrun::Job job = jobrun::openTree(sealed, back);
@@ -264,7 +267,7 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
     const std::vector<std::string> outputs =
-        doen ? std::vector<std::string>{alg::CHECK_NAME, "y.txt.vorlantexium"}
+        doen ? std::vector<std::string>{alg::CHECK_NAME, alg::RECORDS_NAME, "y.txt.vorlantexium"}
              : std::vector<std::string>{"y.txt"};
     EXPECT_EQ(entries(back), outputs);
 }

@@ -88,6 +88,8 @@ TEST_F(OpenTest, DirectoryNamedLikeTheNextPartEndsTheStream) {
     const std::string data = jobrun::randomBytes(3 * MiB, 3);
     scratch::writeFile(plain + "/a.txt", data);
     seal(MiB);
+    // The reading rule alone: with a record, the set is damage (a block is missing).
+    jobrun::asTreeWithoutRecords(sealed);
     const std::string last = sealed + "/a.txt.vorlantexium.1";
     ASSERT_EQ(::unlink(last.c_str()), 0);
     scratch::makeDir(last);
@@ -106,6 +108,8 @@ TEST_F(OpenTest, SealedNameWithoutTheDotKeepsItsWholeName) {
     const std::string data = jobrun::randomBytes(MiB + 9, 4);
     scratch::writeFile(plain + "/notes", data);
     seal(jobrun::SPLIT_1G);
+    // A set under another name than its record's is damage.
+    jobrun::asTreeWithoutRecords(sealed);
     ASSERT_EQ(
         ::rename((sealed + "/notes.vorlantexium").c_str(), (sealed + "/notesvorlantexium").c_str()),
         0);
@@ -143,7 +147,7 @@ TEST_F(OpenTest, WithoutACheckFileAWrongPasswordGivesOtherBytesOfTheSameLength) 
     scratch::writeFile(plain + "/a.bin", data);
     seal(jobrun::SPLIT_1G);
     // As a tree sealed by an earlier version, or by another writer of the format.
-    ASSERT_EQ(::unlink((sealed + "/" + alg::CHECK_NAME).c_str()), 0);
+    jobrun::asTreeWithoutRecords(sealed, false);
 
     const jobrun::Job job = jobrun::openTree(sealed, back, "not the secret");
 

@@ -74,11 +74,18 @@ TEST_F(RefusedOpenTest, UnfinishedOrDamagedSetsAreRefusedBeforeAnyPlainFile) {
     }
 }
 
-TEST_F(RefusedOpenTest, ShortLastMemberIsBeyondWhatTheFormatShows) {
+// The format alone cannot tell a last member cut short; the set's record can.
+TEST_F(RefusedOpenTest, ShortLastMemberIsFoundByTheRecordAlone) {
     seal();
     resize(set + ".2", MiB / 4);
     const jobrun::Job job = jobrun::openTree(sealed, back);
-    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(job.abortText, set + ": block 4 is damaged");
+    EXPECT_FALSE(scratch::exists(back + "/a.bin"));
+
+    std::filesystem::remove_all(back);
+    jobrun::asTreeWithoutRecords(sealed);
+    const jobrun::Job old = jobrun::openTree(sealed, back);
+    ASSERT_TRUE(old.ok()) << *old.abortText;
     EXPECT_TRUE(
         jobrun::sameBytes(scratch::readFile(back + "/a.bin"), data.substr(0, 13 * MiB / 4)));
 }

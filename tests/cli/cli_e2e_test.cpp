@@ -19,6 +19,7 @@ namespace {
 using clitest::CHECK;
 using clitest::CliRun;
 using clitest::PW;
+using clitest::RECORDS;
 
 TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     const clitest::Finished sealed =
@@ -33,10 +34,11 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
         names.push_back(name);
     }
     // 2.5 MiB in parts of 1 MiB: the sealed file and two part files.
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         ".hidden.vorlantexium", ".hidden.vorlantexium.0", "a.txt.vorlantexium",
-                         "sub/b.bin.vorlantexium", "sub/b.bin.vorlantexium.0",
-                         "sub/b.bin.vorlantexium.1", "sub/deeper/empty.vorlantexium", CHECK}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".hidden.vorlantexium", ".hidden.vorlantexium.0",
+                                        "a.txt.vorlantexium", "sub/b.bin.vorlantexium",
+                                        "sub/b.bin.vorlantexium.0", "sub/b.bin.vorlantexium.1",
+                                        "sub/deeper/empty.vorlantexium", CHECK, RECORDS}));
     EXPECT_NE(set.at("a.txt.vorlantexium"), "hello\n");
 
     const clitest::Finished opened = run({"open", "sealed", "plain", "--quiet"}, PW);
@@ -46,9 +48,22 @@ TEST_F(CliRun, SealThenOpenGivesTheTreeBack) {
     EXPECT_FALSE(fs::exists(dir / ".vorlantexium.json"));  // the window's settings
 }
 
+// Records without their check file cannot be keyed: such a tree is refused
+// rather than opened to garbage. Without either, as an earlier version left
+// it, the format alone cannot tell a wrong password.
 TEST_F(CliRun, OpenWithAnotherPasswordWithoutACheckFileGivesOtherBytes) {
     ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
     ASSERT_TRUE(fs::remove(dir / ("sealed/" + CHECK)));
+    const clitest::Finished refused =
+        run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("carries integrity records (vorlantexiumRECORDS) but its check file "
+                               "vorlantexiumCHECK is missing"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "plain/a.txt"));
+
+    ASSERT_TRUE(fs::remove(dir / ("sealed/" + RECORDS)));
     ASSERT_EQ(run({"open", "sealed", "plain", "-q"}, {"VORL_PASSWORD=wrong"}).status, 0);
     EXPECT_NE(scratch::readFile(dir / "plain/a.txt"), "hello\n");
     EXPECT_EQ(scratch::readFile(dir / "plain/a.txt").size(), 6u);
@@ -174,7 +189,7 @@ TEST_F(CliRun, ARunThatHandlesNothingSaysWhatWasMeant) {
         std::string err;
     } cases[] = {
         {{"seal", "sealed", "again"},
-         "passed over 8: 1 state file, 3 part files, 4 sealed files\n"
+         "passed over 9: 2 state files, 3 part files, 4 sealed files\n"
          "INPUT holds only sealed files: did you mean open?\n"},
         {{"open", "in", "back"},
          "passed over 4: 4 plain files\nINPUT holds only plain files: did you mean seal?\n"},

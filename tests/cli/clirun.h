@@ -16,6 +16,7 @@ namespace clitest {
 
 inline const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
 inline const std::string CHECK = "vorlantexiumCHECK";
+inline const std::string RECORDS = "vorlantexiumRECORDS";
 
 class CliRun : public testing::Test {
   protected:
@@ -44,7 +45,9 @@ class CliRun : public testing::Test {
     // The sealed sets below root, without the check file, whose salt is new every time.
     std::map<std::string, std::string> sealedSets(const std::string& root) const {
         std::map<std::string, std::string> files = tree(root);
+        // Their salts differ from seal to seal, and the records' key with them.
         files.erase(CHECK);
+        files.erase(RECORDS);
         return files;
     }
 

@@ -132,7 +132,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          {"handle a.txt.vorlantexium -> a.txt (6 bytes)",
           "pass over sub/b.bin.vorlantexium.0: part file"},
          "",
-         "would open 4 files, 3.7 MB; would pass over 4: 1 state file, 3 part files\n",
+         "would open 4 files, 3.7 MB; would pass over 5: 2 state files, 3 part files\n",
          false,
          false},
         {{"seal", "sealed", "planned", "-n"},

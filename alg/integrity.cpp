@@ -1,0 +1,279 @@
+#include "alg/integrity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "alg/cipher.h"
+#include "alg/durable.h"
+#include "alg/hex.h"
+#include "alg/outputdir.h"
+
+namespace alg {
+namespace {
+
+constexpr std::size_t READ_PIECE = 1 << 20;
+// Far beyond the longest line written (MACS_PER_LINE MACs and a path): a
+// longer one is damage, and is not kept in memory while it lasts.
+constexpr std::size_t MAX_LINE = 1 << 20;
+
+std::string recordsPath(const std::string& root) {
+    return root + "/" + RECORDS_NAME;
+}
+
+// A path as one field: blanks, line feeds, other control bytes, bytes beyond
+// ASCII and "%" itself become "%" and two lowercase hex digits.
+std::string escapePath(std::string_view path) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f || c == '%') {
+            text += '%';
+            text += DIGITS[byte >> 4];
+            text += DIGITS[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> unescapePath(std::string_view text) {
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            path += text[i];
+            continue;
+        }
+        const std::optional<std::vector<std::uint8_t>> byte = hexBytes(text.substr(i + 1, 2));
+        if (!byte || byte->size() != 1) return std::nullopt;
+        path += static_cast<char>((*byte)[0]);
+        i += 2;
+    }
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+// Decimal digits without sign or leading zero, within int64_t.
+std::optional<std::int64_t> number(std::string_view text) {
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text.front() == '0')) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<Mac> macField(std::string_view text) {
+    const std::optional<std::vector<std::uint8_t>> bytes = hexBytes(text);
+    if (!bytes || bytes->size() != Mac{}.size()) return std::nullopt;
+    Mac mac{};
+    std::copy(bytes->begin(), bytes->end(), mac.begin());
+    return mac;
+}
+
+// The fields of a line, split at single blanks; an empty field (two blanks,
+// or one at either end) makes none.
+std::optional<std::vector<std::string_view>> fields(std::string_view line) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t blank = line.find(' ');
+        parts.push_back(line.substr(0, blank));
+        if (parts.back().empty()) return std::nullopt;
+        if (blank == std::string_view::npos) return parts;
+        line.remove_prefix(blank + 1);
+    }
+}
+
+void appendBlockLine(std::string& text, const std::string& path, std::size_t first,
+                     std::span<const Mac> macs) {
+    text += "b " + path + " " + std::to_string(first + 1);
+    for (const Mac& mac : macs) text += " " + hexText(mac);
+    text += "\n";
+}
+
+}  // namespace
+
+std::int64_t blockCount(std::int64_t length) {
+    return length / BLOCK_SIZE + (length % BLOCK_SIZE != 0 ? 1 : 0);
+}
+
+std::string recordLines(std::string_view path, const IntegrityRecord& record) {
+    const std::string field = escapePath(path);
+    std::string text;
+    const std::span<const Mac> macs(record.blocks);
+    for (std::size_t first = 0; first < macs.size(); first += MACS_PER_LINE) {
+        appendBlockLine(text, field, first,
+                        macs.subspan(first, std::min(MACS_PER_LINE, macs.size() - first)));
+    }
+    text += "s " + field + " " + std::to_string(record.length) + " " +
+            std::to_string(record.blocks.size()) + " " + hexText(record.setMac) + "\n";
+    return text;
+}
+
+void RecordReader::feed(std::string_view bytes) {
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+         end = bytes.find('\n')) {
+        if (overlong_) {
+            overlong_ = false;
+            line({});
+        } else if (partial_.empty()) {
+            line(bytes.substr(0, end));
+        } else {
+            partial_.append(bytes.substr(0, end));
+            line(partial_);
+            partial_.clear();
+        }
+        bytes.remove_prefix(end + 1);
+    }
+    if (overlong_) return;
+    partial_.append(bytes);
+    if (partial_.size() > MAX_LINE) {
+        overlong_ = true;
+        partial_.clear();
+    }
+}
+
+RecordFile RecordReader::finish() {
+    dropPending();
+    file_.tornEnd = !partial_.empty() || overlong_;
+    partial_.clear();
+    return std::move(file_);
+}
+
+void RecordReader::dropPending() {
+    file_.unreadLines += pendingLines_;
+    pendingPath_.clear();
+    pending_.clear();
+    pendingLines_ = 0;
+}
+
+void RecordReader::line(std::string_view text) {
+    if (!headerSeen_) {
+        headerSeen_ = true;
+        file_.badHeader = text != RECORDS_HEADER.substr(0, RECORDS_HEADER.size() - 1);
+        if (!file_.badHeader) return;
+    }
+    // Behind a damaged header nothing is trusted to be a record of this kind.
+    if (file_.badHeader) {
+        ++file_.unreadLines;
+        return;
+    }
+    const auto parts = fields(text);
+    const auto bad = [&] {
+        dropPending();
+        ++file_.unreadLines;
+    };
+    if (!parts || parts->size() < 3 || (*parts)[0].size() != 1) return bad();
+    const std::optional<std::string> path = unescapePath((*parts)[1]);
+    const std::optional<std::int64_t> first = number((*parts)[2]);
+    if (!path || !first) return bad();
+
+    if ((*parts)[0] == "b") {
+        const bool continues = *path == pendingPath_ && *first == std::ssize(pending_) + 1;
+        if (!continues) {
+            dropPending();
+            if (*first != 1) return bad();
+            pendingPath_ = *path;
+        }
+        for (std::size_t i = 3; i < parts->size(); ++i) {
+            const std::optional<Mac> mac = macField((*parts)[i]);
+            if (!mac) return bad();
+            pending_.push_back(*mac);
+        }
+        ++pendingLines_;
+        return;
+    }
+    if ((*parts)[0] != "s" || parts->size() != 5) return bad();
+    const std::int64_t length = *first;
+    const std::optional<std::int64_t> count = number((*parts)[3]);
+    const std::optional<Mac> setMac = macField((*parts)[4]);
+    if (!count || !setMac || *count != blockCount(length)) return bad();
+    // A set without blocks has no block lines; any other needs all of its own.
+    if (*count > 0 && (*path != pendingPath_ || std::ssize(pending_) != *count)) return bad();
+    if (*count == 0 && pendingLines_ > 0) dropPending();
+    IntegrityRecord& record = file_.records[*path];
+    record.length = length;
+    record.blocks = std::move(pending_);
+    record.setMac = *setMac;
+    pending_ = {};
+    pendingPath_.clear();
+    pendingLines_ = 0;
+}
+
+std::optional<SysError> loadRecords(const std::string& root, std::optional<RecordFile>& file) {
+    File in;
+    if (auto err = openFile(recordsPath(root), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, in)) {
+        if (err->code == ENOENT) return std::nullopt;
+        return err;
+    }
+    RecordReader reader;
+    std::vector<std::uint8_t> piece(READ_PIECE);
+    for (;;) {
+        std::size_t n = 0;
+        if (auto err = readSome(in, piece, n)) return err;
+        if (n == 0) break;
+        reader.feed({reinterpret_cast<const char*>(piece.data()), n});
+    }
+    file = reader.finish();
+    return std::nullopt;
+}
+
+std::optional<SysError> appendRecords(
+    const std::string& root, const std::vector<std::pair<std::string, IntegrityRecord>>& records) {
+    const std::string path = recordsPath(root);
+    File out;
+    if (auto err = openOutputFile(path, O_RDWR | O_APPEND | O_CREAT, 0666, out)) return err;
+    struct stat st {};
+    if (auto err = statFile(out, st)) return err;
+
+    std::string text;
+    if (st.st_size == 0) {
+        text = RECORDS_HEADER;
+    } else {
+        // A kill in the middle of a line left it without its end: ended now,
+        // it is one damaged line, and the lines that follow stay whole.
+        char last = '\n';
+        if (::pread(out.fd(), &last, 1, st.st_size - 1) != 1) return lastError("read", path);
+        if (last != '\n') text = "\n";
+    }
+    const auto write = [&] {
+        std::size_t written = 0;
+        auto err = writeAll(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                            written);
+        if (!err && written < text.size()) err = SysError{"write", path, ENOSPC};
+        text.clear();
+        return err;
+    };
+    for (const auto& [set, record] : records) {
+        text += recordLines(set, record);
+        if (text.size() >= READ_PIECE) {
+            if (auto err = write()) return err;
+        }
+    }
+    if (auto err = write()) return err;
+    if (auto err = syncFile(out)) return err;
+    if (st.st_size != 0) return std::nullopt;
+    // A new file's name, too, must survive a crash.
+    File dir;
+    if (auto err = openFile(root, O_RDONLY | O_DIRECTORY, 0, dir)) return err;
+    return syncFile(dir);
+}
+
+bool recordHolds(const RecordMac& mac, std::string_view path, const IntegrityRecord& record) {
+    return sameMac(mac.set(path, record.length, record.blocks), record.setMac);
+}
+
+}  // namespace alg

@@ -1,0 +1,82 @@
+// Integrity records: for every sealed set of a tree, its plain length, a MAC
+// of each 1 MiB block and one of the whole set, kept in one append-only state
+// file at the tree's root. Lines are only ever appended; the last record of a
+// path wins, and a torn or damaged line takes no record with it but its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "alg/fileio.h"
+#include "alg/recordmac.h"
+
+namespace alg {
+
+inline constexpr const char* RECORDS_NAME = "vorlantexiumRECORDS";
+inline constexpr std::string_view RECORDS_HEADER = "vorlantexium records 1\n";
+// The block MACs one line holds at most, so that no line grows without end.
+inline constexpr std::size_t MACS_PER_LINE = 1024;
+
+struct IntegrityRecord {
+    std::int64_t length = 0;  // of the plain file, which the set's members add up to
+    std::vector<Mac> blocks;  // block 1 first
+    Mac setMac{};
+};
+
+// The sets' records by the sealed file's path relative to the tree root
+// ("sub/a.bin.vorlantexium").
+using RecordMap = std::unordered_map<std::string, IntegrityRecord>;
+
+struct RecordFile {
+    RecordMap records;
+    std::int64_t unreadLines =
+        0;                   // lines that gave no record: damaged, or a set's unfinished lines
+    bool tornEnd = false;    // a last piece without its line end, as a kill leaves it
+    bool badHeader = false;  // the first line is not the header: nothing else is read
+};
+
+// The blocks a plain length makes: ceil(length / 1 MiB).
+std::int64_t blockCount(std::int64_t length);
+
+// The lines of one record, without the header.
+std::string recordLines(std::string_view path, const IntegrityRecord& record);
+
+// Reads a record file's bytes piece by piece, so that the file never lies in
+// memory whole beside its records.
+class RecordReader {
+  public:
+    void feed(std::string_view bytes);
+    RecordFile finish();
+
+  private:
+    void line(std::string_view text);
+    void dropPending();
+
+    RecordFile file_;
+    std::string partial_;    // the bytes of a line not ended yet
+    bool overlong_ = false;  // the line going on is too long to be one: dropped at its end
+    bool headerSeen_ = false;
+    std::string pendingPath_;  // the set whose block lines came so far, without its set line
+    std::vector<Mac> pending_;
+    std::int64_t pendingLines_ = 0;
+};
+
+// The record file of root, or none when it is not there.
+[[nodiscard]] std::optional<SysError> loadRecords(const std::string& root,
+                                                  std::optional<RecordFile>& file);
+
+// Appends the lines of records to root's record file, making it with its
+// header where missing, after a line end for a torn last piece; then flushes
+// it (and root, when it made the file) to stable storage.
+[[nodiscard]] std::optional<SysError> appendRecords(
+    const std::string& root, const std::vector<std::pair<std::string, IntegrityRecord>>& records);
+
+// Whether the record's set MAC holds for path: a record damaged anywhere, or
+// moved to another path, does not.
+bool recordHolds(const RecordMac& mac, std::string_view path, const IntegrityRecord& record);
+
+}  // namespace alg

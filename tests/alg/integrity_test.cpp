@@ -1,0 +1,310 @@
+// Integrity records: the record file's reader, and opens that meet damage,
+// old trees and resumed seals.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alg/checkrecord.h"
+#include "alg/hex.h"
+#include "alg/integrity.h"
+#include "jobrun.h"
+
+namespace {
+
+using jobrun::MiB;
+namespace fs = std::filesystem;
+
+std::string mac(char digit) {
+    return std::string(64, digit);
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> paths;  // with a record, in any order
+    std::int64_t unreadLines;
+    bool tornEnd;
+};
+
+TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
+    const std::string header(alg::RECORDS_HEADER);
+    const std::string a =
+        "b a.vorlantexium 1 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n";
+    const std::string empty = "s e.vorlantexium 0 0 " + mac('3') + "\n";
+    const std::vector<ReaderCase> cases = {
+        {"whole", header + a + empty, {"a.vorlantexium", "e.vorlantexium"}, 0, false},
+        {"torn last line", header + a + empty.substr(0, 20), {"a.vorlantexium"}, 0, true},
+        {"block lines without their set line",
+         header + a.substr(0, a.find('\n') + 1) + empty,
+         {"e.vorlantexium"},
+         1,
+         false},
+        {"a line ended after a torn one",
+         header + a.substr(0, 30) + "\n" + empty,
+         {"e.vorlantexium"},
+         1,
+         false},
+        {"block count against the length",
+         header + "s x.vorlantexium 5 0 " + mac('4') + "\n",
+         {},
+         1,
+         false},
+        {"a set line for other block lines",
+         header + "b a.vorlantexium 1 " + mac('1') + "\ns b.vorlantexium 5 1 " + mac('2') + "\n",
+         {},
+         2,
+         false},
+        {"block lines out of order",
+         header + "b a.vorlantexium 2 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n",
+         {},
+         2,
+         false},
+        {"a MAC of other digits", header + "s e.vorlantexium 0 0 " + mac('G') + "\n", {}, 1, false},
+        {"damaged header", "vorlantexium records 2\n" + a, {}, 3, false},
+        {"empty file", "", {}, 0, false},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fed in two pieces cut anywhere: the reader joins lines across them.
+        for (std::size_t cut : {std::size_t{0}, c.text.size() / 2, c.text.size()}) {
+            alg::RecordReader reader;
+            reader.feed(std::string_view(c.text).substr(0, cut));
+            reader.feed(std::string_view(c.text).substr(cut));
+            const alg::RecordFile file = reader.finish();
+            std::vector<std::string> paths;
+            for (const auto& [path, record] : file.records) paths.push_back(path);
+            std::sort(paths.begin(), paths.end());
+            EXPECT_EQ(paths, c.paths);
+            EXPECT_EQ(file.unreadLines, c.unreadLines);
+            EXPECT_EQ(file.tornEnd, c.tornEnd);
+        }
+    }
+}
+
+TEST(RecordReader, ReadsBackWhatIsWrittenAndTheLastRecordOfAPathWins) {
+    alg::IntegrityRecord big{3 * alg::MACS_PER_LINE * MiB - 1, {}, {}};
+    for (std::size_t i = 0; i < 3 * alg::MACS_PER_LINE; ++i) {
+        big.blocks.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    }
+    big.setMac[0] = 9;
+    const std::string odd = "sub dir/new\nline %41 \xff.vorlantexium";
+    const alg::IntegrityRecord first{1, {alg::Mac{1}}, alg::Mac{2}};
+    const alg::IntegrityRecord second{2, {alg::Mac{3}}, alg::Mac{4}};
+
+    alg::RecordReader reader;
+    reader.feed(std::string(alg::RECORDS_HEADER) + alg::recordLines("big", big) +
+                alg::recordLines(odd, first) + alg::recordLines(odd, second));
+    const alg::RecordFile file = reader.finish();
+    ASSERT_EQ(file.records.size(), 2u);
+    EXPECT_EQ(file.unreadLines, 0);
+    EXPECT_EQ(file.records.at("big").blocks, big.blocks);
+    EXPECT_EQ(file.records.at("big").length, big.length);
+    EXPECT_EQ(file.records.at(odd).length, 2);
+    EXPECT_EQ(file.records.at(odd).setMac, alg::Mac{4});
+    // One field per path, whatever bytes it holds; lines of a bounded length.
+    for (const std::string& line : scratch::lines(alg::recordLines(odd, first))) {
+        EXPECT_EQ(line.substr(2, line.find(' ', 2) - 2),
+                  "sub%20dir/new%0aline%20%2541%20%ff.vorlantexium");
+    }
+    for (const std::string& line : scratch::lines(alg::recordLines("big", big))) {
+        EXPECT_LE(line.size(), 70 * alg::MACS_PER_LINE);
+    }
+}
+
+TEST(RecordMac, DocumentedExampleReadsAsWritten) {
+    const std::string check =
+        "version=2\npart-size=4000000000\nkdf=scrypt\nscrypt-n=32768\nscrypt-r=8\n"
+        "scrypt-p=1\nsalt=000102030405060708090a0b0c0d0e0f\n"
+        "verifier=ec7648fe8a59d96496b559862d34f5361d0253c8ccda3b576c2b458a4a2f3139\n";
+    std::string why;
+    const auto record = alg::parseCheckRecord(check, why);
+    ASSERT_TRUE(record) << why;
+    bool matches = false;
+    alg::RecordKey key{};
+    ASSERT_FALSE(alg::passwordMatches(*record, "abc", matches, key));
+    ASSERT_TRUE(matches);
+    EXPECT_EQ(alg::hexText(key),
+              "cc6a099f063e3cbe9f7dc680b7ba8f5ab618d813ba43646966180840b09b059d");
+
+    const std::vector<std::uint8_t> sealed = {0x42, 0x07, 0x37, 0xf3, 0xe9, 0x17};
+    const alg::RecordMac mac(key);
+    alg::IntegrityRecord a{6, {mac.block("a.txt.vorlantexium", 1, sealed)}, {}};
+    a.setMac = mac.set("a.txt.vorlantexium", 6, a.blocks);
+    const alg::IntegrityRecord empty{0, {}, mac.set("sub dir/empty.vorlantexium", 0, {})};
+    EXPECT_EQ(alg::recordLines("a.txt.vorlantexium", a) +
+                  alg::recordLines("sub dir/empty.vorlantexium", empty),
+              "b a.txt.vorlantexium 1 "
+              "4e13012f99e3dcef7545bbccbf381dcd638e5d01e379c226d172cbf2aef1dd2f\n"
+              "s a.txt.vorlantexium 6 1 "
+              "a27f8f383e727b8c89b0af0d14557f8b6afb7edb0160f6179c32efd6f04bbb3b\n"
+              "s sub%20dir/empty.vorlantexium 0 0 "
+              "4483421749c14a19748da4b353df07aa2a80094e8e9e2dfc328aeed50ecd37f7\n");
+    EXPECT_TRUE(alg::recordHolds(mac, "a.txt.vorlantexium", a));
+    EXPECT_FALSE(alg::recordHolds(mac, "b.txt.vorlantexium", a));
+}
+
+// Two sets of 3.5 MiB cut at 2 MiB (blocks 1-2 in the sealed file, 3-4 in
+// part 0), and two of 1.5 MiB alike in shape.
+class DamagedOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch::makeDir(plain);
+        for (const auto& [name, size] : sizes) {
+            scratch::writeFile(plain + "/" + name, jobrun::randomBytes(size, name[0]));
+        }
+        const jobrun::Job job = jobrun::sealTree(plain, sealed, 2 * MiB);
+        ASSERT_TRUE(job.ok()) << *job.abortText;
+    }
+
+    std::string set(const std::string& name) const { return sealed + "/" + name + ".vorlantexium"; }
+
+    const std::vector<std::pair<std::string, std::size_t>> sizes = {
+        {"a.bin", 7 * MiB / 2}, {"c.bin", 3 * MiB / 2}, {"d.bin", 3 * MiB / 2}};
+    scratch::Dir dir;
+    std::string plain = dir.path("plain");
+    std::string sealed = dir.path("sealed");
+    std::string back = dir.path("back");
+};
+
+void flip(const std::string& path, std::int64_t at) {
+    std::string bytes = scratch::readFile(path);
+    bytes.at(static_cast<std::size_t>(at)) ^= 0x20;
+    scratch::writeFile(path, bytes);
+}
+
+void swapRanges(const std::string& path, std::int64_t a, std::int64_t b, std::int64_t n) {
+    std::string bytes = scratch::readFile(path);
+    const std::string first =
+        bytes.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(n));
+    bytes.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(n),
+                  bytes.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(n)));
+    bytes.replace(static_cast<std::size_t>(b), static_cast<std::size_t>(n), first);
+    scratch::writeFile(path, bytes);
+}
+
+TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
+    const std::string a = set("a.bin");
+    const std::string records = sealed + "/" + alg::RECORDS_NAME;
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"first byte of a block", [&] { flip(a, MiB); }, a + ": block 2 is damaged"},
+        {"middle byte of a block", [&] { flip(a, MiB / 2); }, a + ": block 1 is damaged"},
+        {"last byte of a block", [&] { flip(a, MiB - 1); }, a + ": block 1 is damaged"},
+        {"last, partial block", [&] { flip(a + ".0", MiB + 100); }, a + ": block 4 is damaged"},
+        {"part file", [&] { flip(a + ".0", 0); }, a + ": block 3 is damaged"},
+        {"truncated by its last block", [&] { fs::resize_file(a + ".0", MiB); },
+         a + ": block 4 is missing: the set holds 3 of its record's 4 blocks"},
+        {"extended", [&] { fs::resize_file(a + ".0", 2 * MiB + 1); }, a + ": block 4 is damaged"},
+        {"two blocks swapped", [&] { swapRanges(a, 0, MiB, MiB); }, a + ": block 1 is damaged"},
+        {"two sets' files swapped",
+         [&] {
+             fs::rename(set("c.bin"), dir.path("x"));
+             fs::rename(set("d.bin"), set("c.bin"));
+             fs::rename(dir.path("x"), set("d.bin"));
+         },
+         a.substr(0, a.size() - 18) + "c.bin.vorlantexium: block 1 is damaged"},
+        {"record file deleted", [&] { fs::remove(records); }, a + ": it has no integrity record"},
+        {"record damaged",
+         [&] {
+             std::string text = scratch::readFile(records);
+             const std::size_t at = text.find("b a.bin.vorlantexium 1 ") + 23;
+             text[at] = text[at] == '0' ? '1' : '0';
+             scratch::writeFile(records, text);
+         },
+         a + ": its integrity record is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& tree : {plain, sealed, back}) fs::remove_all(tree);
+        SetUp();
+        c.damage();
+        const jobrun::Job job = jobrun::openTree(sealed, back);
+        EXPECT_EQ(job.abortText, c.text);
+        EXPECT_EQ(job.errors(), std::vector<std::string>{c.text});
+        const std::string damagedSet = c.text.substr(0, c.text.find(": "));
+        const std::string plainName =
+            back + "/" + alg::baseName(damagedSet.substr(0, damagedSet.size() - 13));
+        EXPECT_FALSE(scratch::exists(plainName));
+        // No temporary with its damaged bytes stays behind either.
+        for (const std::string& name : scratch::entriesOtherThanLogs(back)) {
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        }
+        const alg::DoneSet listed = alg::peekDone(back);
+        EXPECT_FALSE(listed.contains(damagedSet));
+    }
+}
+
+TEST_F(DamagedOpen, SalvageWritesWhatCanBeReadAndNamesEveryDamage) {
+    const std::string a = set("a.bin");
+    flip(a, MiB);
+    flip(a + ".0", 5);
+    std::vector<std::string> damage;
+    alg::Progress p;
+    std::string key = "secret";
+    std::string echo;
+    const auto text = jobrun::caught(
+        [&] {
+            alg::RunSetup setup;
+            setup.salvage = [&](const std::string& d) { damage.push_back(d); };
+            alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, sealed, back, false, key, 0,
+                       setup);
+        },
+        echo);
+    const std::vector<std::string> expected = {a + ": block 2 is damaged",
+                                               a + ": block 3 is damaged"};
+    EXPECT_EQ(damage, expected);
+    EXPECT_EQ(scratch::messages(echo, "ERROR").at(0), expected[0]);
+    EXPECT_EQ(scratch::messages(echo, "ERROR").at(1), expected[1]);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with("salvaged with damage: 2 damages found")) << *text;
+    const std::string opened = scratch::readFile(back + "/a.bin");
+    const std::string original = scratch::readFile(plain + "/a.bin");
+    ASSERT_EQ(opened.size(), original.size());
+    EXPECT_NE(opened, original);
+    EXPECT_EQ(opened.substr(0, MiB), original.substr(0, MiB));
+    EXPECT_TRUE(
+        jobrun::sameBytes(scratch::readFile(back + "/c.bin"), scratch::readFile(plain + "/c.bin")));
+}
+
+TEST_F(DamagedOpen, TreesSealedBeforeRecordsOpenAsBeforeWithOneWarning) {
+    jobrun::asTreeWithoutRecords(sealed);
+    flip(set("a.bin"), 3);
+    const jobrun::Job job = jobrun::openTree(sealed, back);
+    ASSERT_TRUE(job.ok()) << *job.abortText;
+    EXPECT_EQ(scratch::messages(job.echo, "WARN"),
+              std::vector<std::string>{
+                  "3 sets have no integrity record: damage to them cannot be detected"});
+    EXPECT_EQ(job.tally.withoutRecord, 3);
+    // What the format cannot tell goes through as it always did.
+    EXPECT_NE(scratch::readFile(back + "/a.bin"), scratch::readFile(plain + "/a.bin"));
+}
+
+TEST_F(DamagedOpen, AResumedSealKeepsTheRecordsAndASealedAgainFileReplacesItsOwn) {
+    // A seal cut off after a.bin and c.bin, as its done list shows.
+    const std::string changed = jobrun::randomBytes(MiB + 3, 99);
+    scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.bin\n" + plain + "/c.bin\n");
+    scratch::writeFile(plain + "/d.bin", changed);
+    const std::string before = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
+
+    const jobrun::Job resumed = jobrun::sealTree(plain, sealed, 2 * MiB);
+    ASSERT_TRUE(resumed.ok()) << *resumed.abortText;
+    const std::string after = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
+    EXPECT_TRUE(after.starts_with(before));
+    EXPECT_EQ(scratch::lines(after.substr(before.size())).back().substr(0, 21),
+              "s d.bin.vorlantexium ");
+
+    const jobrun::Job opened = jobrun::openTree(sealed, back);
+    ASSERT_TRUE(opened.ok()) << *opened.abortText;
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/d.bin"), changed));
+}
+
+}  // namespace
