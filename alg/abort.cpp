@@ -23,9 +23,9 @@ void showError(const SysError& err) {
     throw Abort(err.message());
 }
 
-void showErrorStr(const std::string& err, const std::string& detail) {
+void showErrorStr(const std::string& err) {
     logError("%v", err);
-    throw Abort(err, detail);
+    throw Abort(err);
 }
 
 }  // namespace alg

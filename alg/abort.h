@@ -11,7 +11,6 @@ namespace alg {
 using Abort = loggo::Abort;
 
 [[noreturn]] void showError(const SysError& err);
-// The log line holds err alone; detail travels with the abort (loggo::Abort).
-[[noreturn]] void showErrorStr(const std::string& err, const std::string& detail = {});
+[[noreturn]] void showErrorStr(const std::string& err);
 
 }  // namespace alg

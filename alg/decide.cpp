@@ -47,26 +47,12 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // Whether the output holds the whole set that a seal of the plain file ss
 // would write, sealed from it as it is now as far as its length and
 // modification time tell (the seal gives the sealed file the source's time).
-// A part past the set's last would be read as part of it: then it is not whole.
 bool sealedAlready(const std::string& ss, const std::string& outputss, std::int64_t split) {
     struct stat source {};
     if (::stat(ss.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
-    const std::string dir = dirName(outputss);
-    const std::string sealed = sealedName(baseName(outputss));
-    const std::vector<SetMember> members =
-        sealMembers(sealed, static_cast<std::int64_t>(source.st_size), split);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        struct stat member {};
-        if (::lstat((dir + "/" + members[i].name).c_str(), &member) != 0 ||
-            !S_ISREG(member.st_mode) || member.st_size != members[i].size) {
-            return false;
-        }
-        if (i == 0 && !sameTime(member.st_mtim, source.st_mtim)) return false;
-    }
-    struct stat past {};
-    return ::lstat((dir + "/" + partName(sealed, static_cast<std::int64_t>(members.size()) - 1))
-                       .c_str(),
-                   &past) != 0;
+    return wholeSealedSet(outputss, static_cast<std::int64_t>(source.st_size), split,
+                          &source.st_mtim)
+        .has_value();
 }
 
 template <class Start>
@@ -83,6 +69,30 @@ Start stopped(Start start, std::string abort) {
 }
 
 }  // namespace
+
+std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss,
+                                                     std::int64_t length, std::int64_t split,
+                                                     const struct timespec* mtime) {
+    const std::string dir = dirName(outputss);
+    const std::string sealed = sealedName(baseName(outputss));
+    std::vector<SetMember> members = sealMembers(sealed, length, split);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        struct stat member {};
+        if (::lstat((dir + "/" + members[i].name).c_str(), &member) != 0 ||
+            !S_ISREG(member.st_mode) || member.st_size != members[i].size) {
+            return std::nullopt;
+        }
+        if (i == 0 && mtime != nullptr && !sameTime(member.st_mtim, *mtime)) return std::nullopt;
+    }
+    // A part past the set's last would be read as part of it: then it is not whole.
+    struct stat past {};
+    if (::lstat(
+            (dir + "/" + partName(sealed, static_cast<std::int64_t>(members.size()) - 1)).c_str(),
+            &past) == 0) {
+        return std::nullopt;
+    }
+    return members;
+}
 
 std::optional<Outcome> passedOverByName(bool doen, std::string_view base) {
     const FileClass wanted = doen ? FileClass::Plain : FileClass::Sealed;

@@ -39,8 +39,18 @@ using InputOpener = std::function<InputOpen(const std::string& path, File& file,
 InputOpen lookOnly(const std::string& path, File& file, struct stat& st);
 
 // Which files a seal seals: every one, or those whose set in the output is
-// not complete, or was sealed from another length or modification time.
-enum class SealCompare { All, SizeAndTime };
+// not complete, or was sealed from another length or modification time, or
+// (Contents) holds other bytes than a seal of the file would write.
+enum class SealCompare { All, SizeAndTime, Contents };
+
+// The members of the set that a seal of a plain file of length bytes writes at
+// outputss (the path P of the set), when each is there as a regular file of
+// its size, no part past the last is there, and, with mtime, the sealed file
+// carries that modification time; else none.
+[[nodiscard]] std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss,
+                                                                   std::int64_t length,
+                                                                   std::int64_t split,
+                                                                   const struct timespec* mtime);
 
 // The run's own state that a decision reads.
 struct DecideContext {

@@ -73,18 +73,25 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
 }
 
 void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from) {
+    std::vector<std::string> stale;
     for (std::int64_t k = from;; ++k) {
         const std::string part = partName(sealedName, k);
         struct stat st {};
         if (auto err = statIn(dir, part, st)) {
             // A name too long for the directory is a part that cannot exist.
-            if (err->code == ENOENT || err->code == ENAMETOOLONG) return;
+            if (err->code == ENOENT || err->code == ENAMETOOLONG) break;
             showError(*err);
         }
         if (S_ISDIR(st.st_mode)) continue;
-        const std::string path = dir.path() + "/" + part;
-        if (S_ISLNK(st.st_mode)) showError(linkRefusal(path));
-        if (::unlinkat(dir.fd(), part.c_str(), 0) != 0) showError(lastError("remove", path));
+        if (S_ISLNK(st.st_mode)) showError(linkRefusal(dir.path() + "/" + part));
+        stale.push_back(part);
+    }
+    // The highest first: a removal cut short leaves no gap below a part, which
+    // the next seal would stop at and leave the parts above it.
+    for (auto part = stale.rbegin(); part != stale.rend(); ++part) {
+        if (::unlinkat(dir.fd(), part->c_str(), 0) != 0) {
+            showError(lastError("remove", dir.path() + "/" + *part));
+        }
     }
 }
 

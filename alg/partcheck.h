@@ -37,8 +37,8 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
                    const std::vector<DirEntry>& entries);
 
 // Removes the part files of the set sealedName in dir from index from on, for
-// as long as they exist; a directory of such a name, never read as a part, is
-// left alone, and a link of such a name aborts the run.
+// as long as they exist, the highest first; a directory of such a name, never
+// read as a part, is left alone, and a link of such a name aborts the run.
 void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from);
 
 }  // namespace alg

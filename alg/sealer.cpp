@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "alg/path.h"
 #include "alg/pump.h"
 #include "alg/sealedset.h"
+#include "alg/setcompare.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -80,20 +82,33 @@ bool attributesUnsupported(int code) {
     return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP;
 }
 
-void checkAttributeStep(int rc, const char* op, const File& file, const char* what) {
+void checkAttributeStep(int rc, const char* op, const std::string& path, const char* what) {
     if (rc == 0) return;
-    const SysError err = lastError(op, file.path());
+    const SysError err = lastError(op, path);
     if (!attributesUnsupported(err.code)) showError(err);
     Info("%v not kept: %v", what, err);
 }
 
 // Gives an output its source's permission bits and modification time; done
 // after the last write, which would set the time anew.
-void carryAttributes(const File& file, const struct stat& source) {
-    checkAttributeStep(::fchmod(file.fd(), source.st_mode & 0777), "chmod", file,
+void carryMode(const File& file, const struct stat& source) {
+    checkAttributeStep(::fchmod(file.fd(), source.st_mode & 0777), "chmod", file.path(),
                        "permission bits");
+}
+
+void carryAttributes(const File& file, const struct stat& source) {
+    carryMode(file, source);
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    checkAttributeStep(::futimens(file.fd(), times), "utimens", file, "modification time");
+    checkAttributeStep(::futimens(file.fd(), times), "utimens", file.path(), "modification time");
+}
+
+// The sealed file takes its source's time last of all, once every member is
+// written and no stale part is left: a seal killed before that leaves a set
+// that the next run does not pass over as unchanged.
+void markSealed(const File& dir, const std::string& sealed, const struct stat& source) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    checkAttributeStep(::utimensat(dir.fd(), sealed.c_str(), times, AT_SYMLINK_NOFOLLOW), "utimens",
+                       dir.path() + "/" + sealed, "modification time");
 }
 
 bool isBelow(const std::string& path, const std::string& dir) {
@@ -225,6 +240,22 @@ FileResult finishFile(const FileBook& book, const std::string& ss, std::int64_t 
     return {Outcome::Handled, bytes};
 }
 
+// Whether the whole set at start's output holds what a seal of ss would
+// write, compared by enciphering ss; ss is read from its start again after.
+bool sameContents(const Keystream& keystream, std::int64_t split, const std::string& ss,
+                  const FileStart& start, std::atomic<std::int64_t>& filetotal,
+                  std::atomic<std::int64_t>& filedone, RunShared& shared) {
+    const auto size = static_cast<std::int64_t>(start.st.st_size);
+    const auto members = wholeSealedSet(start.outputss, size, split, nullptr);
+    if (!members) return false;
+    startFile(start.st, filetotal, filedone);
+    std::int64_t read = 0;
+    const bool same = !firstDifference(ss, start.ifile, size, dirName(start.outputss), *members,
+                                       size, keystream, read, filedone, shared.ring);
+    if (::lseek(start.ifile.fd(), 0, SEEK_SET) != 0) showError(SysError{"lseek", ss, errno});
+    return same;
+}
+
 }  // namespace
 
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
@@ -238,6 +269,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
     if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
     File& ifile = start.ifile;
     const struct stat& st = start.st;
+    if (shared.compare == SealCompare::Contents &&
+        sameContents(keystream, split, ss, start, filetotal, filedone, shared)) {
+        handOn(book, ss, {Outcome::Unchanged, ""});
+        return {Outcome::Unchanged};
+    }
 
     const File& outDir = requireOutputDir(dirName(start.outputss), output, shared);
     const std::string sealed = sealedName(baseName(start.outputss));
@@ -258,7 +294,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 }
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
-                    carryAttributes(ofile, st);
+                    if (cursor.post == 1) {
+                        carryMode(ofile, st);
+                    } else {
+                        carryAttributes(ofile, st);
+                    }
                     shared.batch.keep(std::move(ofile));
                     const std::string part = partName(sealed, cursor.post - 1);
                     if (auto err = createOutput(outDir, part, ofile)) showError(*err);
@@ -268,10 +308,16 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
             },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
-    carryAttributes(ofile, st);
+    const bool single = cursor.post == 0;
+    if (!single) carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     if (!shared.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
+    if (single) {
+        carryAttributes(ofile, st);
+    } else {
+        markSealed(outDir, sealed, st);
+    }
     return finishFile(book, ss, bytes, std::move(ofile), {}, {},
                       sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
 }

@@ -38,6 +38,17 @@ bool setFlag(Options& options, const std::string&, std::string&) {
     return true;
 }
 
+// --full and --checksum: two answers to what a seal compares, so only one of them.
+bool setCompare(Options& options, bool Options::*flag, std::string& error) {
+    if (options.*flag) return true;
+    if (options.full || options.checksum) {
+        error = "--full and --checksum exclude each other";
+        return false;
+    }
+    options.*flag = true;
+    return true;
+}
+
 bool setSplit(Options& options, const std::string& value, std::string& error) {
     const std::optional<std::int64_t> bytes = parseSplitSize(value, error);
     if (bytes) options.split = *bytes;
@@ -147,7 +158,20 @@ const OptionSpec OPTIONS[] = {
      "seal every file again; without it a file whose set in\n"
      "OUTPUT is whole and has its length and modification\n"
      "time is passed over as unchanged",
-     setFlag<&Options::full>},
+     [](Options& options, const std::string&, std::string& error) {
+         return setCompare(options, &Options::full, error);
+     }},
+    {"--checksum",
+     "",
+     "",
+     {Mode::Seal},
+     false,
+     "compare each file's contents, enciphered, with its set\n"
+     "in OUTPUT instead of its length and modification time,\n"
+     "and pass it over as unchanged only when they agree",
+     [](Options& options, const std::string&, std::string& error) {
+         return setCompare(options, &Options::checksum, error);
+     }},
     {"--delete",
      "",
      "",

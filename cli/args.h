@@ -33,6 +33,7 @@ struct Options {
     std::optional<std::string> filesFrom;
     bool deleteGone = false;  // seal: remove the sets whose plain file is gone
     bool full = false;        // seal: every file, also those whose set is up to date
+    bool checksum = false;    // seal: up to date by contents, not by length and time
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

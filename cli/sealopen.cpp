@@ -41,7 +41,9 @@ alg::RunChoices choicesOf(const Options& options, const CommandSelection& select
     if (options.mode == Mode::Seal) {
         choices.goneSets =
             options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;
-        choices.compare = options.full ? alg::SealCompare::All : alg::SealCompare::SizeAndTime;
+        choices.compare = options.full       ? alg::SealCompare::All
+                          : options.checksum ? alg::SealCompare::Contents
+                                             : alg::SealCompare::SizeAndTime;
     }
     return choices;
 }

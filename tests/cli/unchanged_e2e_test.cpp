@@ -112,4 +112,67 @@ TEST_F(Reseal, FullSealsEveryFileAgain) {
     EXPECT_EQ(again.err.find("unchanged"), std::string::npos) << again.err;
 }
 
+// A file changed in place, its length kept and its old time given back, as
+// a tool that edits in place and keeps times does.
+struct QuietChange {
+    std::string file;
+    std::int64_t offset;
+};
+
+TEST_F(Reseal, ChecksumCatchesAChangeThatKeptLengthAndTime) {
+    const std::vector<QuietChange> cases = {
+        {"a.txt", 0},
+        {"sub/b.bin", 2621439},  // the last byte, in the last part
+        {".hidden", 1048576},    // the second block's only byte
+    };
+    for (const QuietChange& c : cases) {
+        const fs::path file = dir / ("in/" + c.file);
+        const fs::file_time_type time = fs::last_write_time(file);
+        std::string bytes = scratch::readFile(file);
+        bytes[static_cast<std::size_t>(c.offset)] ^= 0x20;
+        scratch::writeFile(file, bytes);
+        fs::last_write_time(file, time);
+
+        const clitest::Finished byTime = run({"seal", "in", "out", "--split", S}, PW);
+        ASSERT_EQ(byTime.status, 0) << c.file << "\n" << byTime.err;
+        EXPECT_NE(byTime.err.find("4 unchanged"), std::string::npos) << c.file << "\n"
+                                                                     << byTime.err;
+
+        const clitest::Finished byContents =
+            run({"seal", "in", "out", "--split", S, "--checksum"}, PW);
+        ASSERT_EQ(byContents.status, 0) << c.file << "\n" << byContents.err;
+        EXPECT_NE(byContents.err.find("sealed 1 file"), std::string::npos) << c.file << "\n"
+                                                                           << byContents.err;
+        EXPECT_NE(byContents.err.find("3 unchanged"), std::string::npos) << c.file << "\n"
+                                                                         << byContents.err;
+        fs::remove_all(dir / "back");
+        ASSERT_EQ(run({"open", "out", "back", "-q"}, PW).status, 0) << c.file;
+        EXPECT_EQ(tree("back"), tree("in")) << c.file;
+    }
+}
+
+TEST_F(Reseal, ChecksumGoesByContentsNotByTime) {
+    const std::map<std::string, std::string> sets = sealedSets("out");
+    // The same bytes under another time: unchanged by contents.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {2000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "out/a.txt.vorlantexium").c_str(), times, 0), 0);
+    const clitest::Finished same = run({"seal", "in", "out", "--split", S, "--checksum"}, PW);
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.err.find("sealed 0 files"), std::string::npos) << same.err;
+    EXPECT_NE(same.err.find("4 unchanged"), std::string::npos) << same.err;
+
+    // A set that is not whole is sealed again without a comparison.
+    fs::remove(dir / "out/sub/b.bin.vorlantexium.1");
+    const clitest::Finished lost = run({"seal", "in", "out", "--split", S, "--checksum"}, PW);
+    ASSERT_EQ(lost.status, 0) << lost.err;
+    EXPECT_NE(lost.err.find("sealed 1 file"), std::string::npos) << lost.err;
+    EXPECT_EQ(sealedSets("out"), sets);
+
+    const clitest::Finished both =
+        run({"seal", "in", "out", "--split", S, "--checksum", "--full"}, PW);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--full and --checksum exclude each other"), std::string::npos)
+        << both.err;
+}
+
 }  // namespace
