@@ -62,6 +62,9 @@ RunResult runWork(const Work& job, const TickFn& tick) {
         }
     }
     worker.join();
+    // The time the ticks count in, from before the worker started: never less
+    // than the last tick's.
+    outcome.result.seconds = elapsed();
     return {std::move(outcome.result), sampleProgress(progress)};
 }
 
