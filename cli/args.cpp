@@ -72,10 +72,13 @@ const OptionSpec OPTIONS[] = {
      true,
      "the size each member of a sealed set aims at: 1G\n"
      "(default), 4G, 10G, 20G, or any whole number of bytes\n"
-     "of at least 1048576 with an optional K, M or G suffix\n"
-     "in powers of 1000 (700M). Members are cut at 1 MiB\n"
-     "blocks, so each but the last differs from SIZE by\n"
-     "less than 1 MiB.",
+     "of at least 1048576 (1MiB) with an optional suffix in\n"
+     "any case: K, M, G in powers of 1000 (700M), KiB, MiB,\n"
+     "GiB in powers of 1024 (512MiB). Members are cut at\n"
+     "1 MiB blocks, so for a SIZE that is not a whole number\n"
+     "of MiB they alternate around it, each but the last\n"
+     "less than 1 MiB below or above (1G: 999292928 or\n"
+     "1000341504 bytes).",
      setSplit},
     {"--dry-run",
      "-n",
@@ -107,6 +110,16 @@ const OptionSpec OPTIONS[] = {
          return true;
      },
      "list needs no password"},
+    {"--allow-empty-password",
+     "",
+     "",
+     {Mode::Seal},
+     false,
+     "seal even with an empty password, which anyone can\n"
+     "open (open and verify always take an empty one)",
+     setFlag<&Options::allowEmptyPassword>,
+     "--allow-empty-password applies to seal only: open and verify take an empty password as "
+     "it is"},
     {"--exclude",
      "",
      "PATTERN",

@@ -27,6 +27,7 @@ struct Options {
     std::string logDir;                       // empty: the working directory
     bool json = false;                        // verify, list: JSON Lines on standard output
     bool dryRun = false;                      // seal, open: say what would be done
+    bool allowEmptyPassword = false;          // seal: take an empty password
     // Which files to take: patterns, files of patterns, and a list of files.
     std::vector<std::string> excludes;
     std::vector<std::string> excludeFrom;

@@ -114,8 +114,10 @@ std::optional<std::string> promptPassword(const std::string& terminal, bool conf
     return password;
 }
 
-PasswordSources commandSources(const std::optional<std::string>& file, bool confirm) {
+PasswordSources commandSources(const std::optional<std::string>& file, bool confirm,
+                               bool allowEmpty) {
     PasswordSources sources;
+    sources.allowEmpty = allowEmpty;
     sources.file = file;
     if (char* env = std::getenv("VORL_PASSWORD")) {
         const std::size_t length = std::strlen(env);
@@ -131,13 +133,17 @@ PasswordSources commandSources(const std::optional<std::string>& file, bool conf
 }
 
 std::optional<std::string> getPassword(PasswordSources& sources, CliError& error) {
-    if (sources.file) {
-        return readPasswordFile(*sources.file, error);
+    std::optional<std::string> password =
+        sources.file  ? readPasswordFile(*sources.file, error)
+        : sources.env ? std::exchange(sources.env, std::nullopt)
+                      : promptPassword(sources.terminal, sources.confirm, error);
+    if (password && password->empty() && !sources.allowEmpty) {
+        error.message =
+            "empty password: anyone could open what a seal with it makes; give "
+            "--allow-empty-password to seal with it all the same";
+        return std::nullopt;
     }
-    if (sources.env) {
-        return std::exchange(sources.env, std::nullopt);
-    }
-    return promptPassword(sources.terminal, sources.confirm, error);
+    return password;
 }
 
 }  // namespace cli

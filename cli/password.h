@@ -14,14 +14,19 @@ struct PasswordSources {
     std::optional<std::string> env;   // the value of VORL_PASSWORD, when set (a secret text)
     std::string terminal = "/dev/tty";
     bool confirm = false;  // ask twice on the terminal and compare
+    // False for a seal without --allow-empty-password: whatever opens its
+    // output with an empty password could as well read the plain files.
+    bool allowEmpty = true;
 };
 
 // The sources of a command: file as given, VORL_PASSWORD from the
 // environment, the terminal asked twice when confirm is set.
-PasswordSources commandSources(const std::optional<std::string>& file, bool confirm);
+PasswordSources commandSources(const std::optional<std::string>& file, bool confirm,
+                               bool allowEmpty = true);
 
 // The password from the first source that is there: the file, else the
-// environment, else a prompt on the terminal without echo. Handed on, not
+// environment, else a prompt on the terminal without echo; an empty one is an
+// error unless allowEmpty is set (the terminal never takes one). Handed on, not
 // copied: the text is a secret text (cli/secret.h), and the environment's is
 // moved out of sources.
 [[nodiscard]] std::optional<std::string> getPassword(PasswordSources& sources, CliError& error);

@@ -94,7 +94,9 @@ int runSealOpen(const Options& options) {
     JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, ""};
     request.choices = choicesOf(options, selection);
     CliError passwordError;
-    if (!getCheckedPassword(commandSources(options.passwordFile, seal), request, passwordError)) {
+    const bool allowEmpty = !seal || options.allowEmptyPassword;
+    if (!getCheckedPassword(commandSources(options.passwordFile, seal, allowEmpty), request,
+                            passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
     const RunResult result = [&] {

@@ -130,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"seal", "a", "b", "c"}, "unexpected argument 'c'"},
         BadLine{{"seal", "a", "b", "--split"}, "--split needs a value"},
         BadLine{{"seal", "a", "b", "--split", "1K"},
-                "part size '1K' is below the minimum of 1048576 bytes"},
+                "part size '1K' is 1000 bytes, below the minimum of 1048576 bytes (1MiB): try "
+                "--split 1MiB"},
         BadLine{{"seal", "a", "b", "--split=99999999999G"},
                 "part size '99999999999G' is too large"},
         BadLine{{"seal", "a", "b", "--split", "-1"},
-                "invalid part size '-1': expected a whole number of bytes with an optional K, "
-                "M or G suffix (1G, 4G, 10G, 20G, 700M, 1048576)"},
+                "invalid part size '-1': expected a whole number of bytes with an optional "
+                "suffix, K, M or G in powers of 1000 or KiB, MiB or GiB in powers of 1024 (1G, "
+                "4G, 700M, 512MiB, 1048576)"},
         BadLine{{"open", "a", "b", "--split", "1G"}, "--split applies to seal only"},
         BadLine{{"seal", "a", "b", "--split", "1G", "--split=4G"}, "--split given more than once"},
         BadLine{{"seal", "a", "b", "--password-file"}, "--password-file needs a value"},

@@ -212,8 +212,9 @@ TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
         {{}, "missing command: seal, open, verify or list"},
         {{"seal", "in"}, "missing OUTPUT directory"},
         {{"move", "in", "out"}, "unknown command 'move': expected seal, open, verify or list"},
-        {{"seal", "in", "out", "--split", "1K"},
-         "part size '1K' is below the minimum of 1048576 bytes"},
+        {{"seal", "in", "out", "--split", "1M"},
+         "part size '1M' is 1000000 bytes, below the minimum of 1048576 bytes (1MiB): try "
+         "--split 1MiB"},
         {{"seal", "in", "out", "--split", "99999999999G"}, "part size '99999999999G' is too large"},
         {{"open", "in", "out", "--split", "1G"}, "--split applies to seal only"},
         {{"seal", "in", "out", "--password", "pw"}, "unknown option '--password'"},
@@ -284,8 +285,21 @@ TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
     EXPECT_NE(tree("by-other").at("a.txt.vorlantexium"), expected.at("a.txt.vorlantexium"));
 }
 
-TEST_F(CliRun, EmptyPasswordFromTheEnvironmentIsAPassword) {
-    ASSERT_EQ(run({"seal", "in", "empty", "-q"}, {"VORL_PASSWORD="}).status, 0);
+TEST_F(CliRun, EmptyPasswordSealsOnlyWhenAllowedAndAlwaysOpens) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"seal", "in", "empty", "-q"},
+          {"seal", "in", "empty", "-q", "--password-file", "-"}}) {
+        const clitest::Finished refused = run(args, {"VORL_PASSWORD="}, "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err,
+                  "vorl-cli: empty password: anyone could open what a seal with it makes; give "
+                  "--allow-empty-password to seal with it all the same\n");
+        EXPECT_FALSE(fs::exists(dir / "empty"));
+    }
+    const clitest::Finished refused = run({"open", "in", "x", "--allow-empty-password"}, PW);
+    EXPECT_EQ(refused.status, 2);
+    ASSERT_EQ(
+        run({"seal", "in", "empty", "-q", "--allow-empty-password"}, {"VORL_PASSWORD="}).status, 0);
     ASSERT_EQ(run({"seal", "in", "pw", "-q"}, PW).status, 0);
     EXPECT_NE(tree("empty").at("a.txt.vorlantexium"), tree("pw").at("a.txt.vorlantexium"));
     ASSERT_EQ(run({"open", "empty", "plain", "-q"}, {"VORL_PASSWORD="}).status, 0);

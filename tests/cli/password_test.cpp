@@ -125,6 +125,29 @@ TEST(PasswordEnv, IsTakenAsItStandsEmptyIncluded) {
     }
 }
 
+TEST(PasswordEmpty, IsRefusedForASealUnlessAllowedFromEverySource) {
+    scratch::Dir dir;
+    scratch::writeFile(dir / "empty", "\n");
+    const std::string refusal =
+        "empty password: anyone could open what a seal with it makes; give "
+        "--allow-empty-password to seal with it all the same";
+    for (const bool fromFile : {false, true}) {
+        for (const bool allowEmpty : {false, true}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "environment") +
+                         (allowEmpty ? ", allowed" : ", refused"));
+            cli::PasswordSources sources;
+            if (fromFile) sources.file = dir / "empty";
+            sources.env = "";
+            sources.terminal = "/nonexistent/tty";
+            sources.allowEmpty = allowEmpty;
+            cli::CliError error;
+            const std::optional<std::string> password = cli::getPassword(sources, error);
+            EXPECT_EQ(password, allowEmpty ? std::optional<std::string>("") : std::nullopt);
+            EXPECT_EQ(error.message, allowEmpty ? "" : refusal);
+        }
+    }
+}
+
 TEST(PasswordNoSource, WithoutATerminalIsAUsageError) {
     scratch::Dir dir;
     scratch::writeFile(dir / "plain", "not a terminal\n");

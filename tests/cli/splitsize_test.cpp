@@ -20,7 +20,7 @@ void PrintTo(const GoodSize& c, std::ostream* out) {
 
 class SplitSizeGood : public testing::TestWithParam<GoodSize> {};
 
-TEST_P(SplitSizeGood, GivesBytesInPowersOfThousand) {
+TEST_P(SplitSizeGood, GivesBytesInPowersOfThousandOrOf1024) {
     std::string error;
     const auto bytes = cli::parseSplitSize(GetParam().text, error);
     ASSERT_TRUE(bytes) << error;
@@ -34,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SplitSizeGood,
                                          GoodSize{"1048576", 1048576}, GoodSize{"1049K", 1049000},
                                          GoodSize{"0002M", 2000000},
                                          GoodSize{"9223372036854775807", 9223372036854775807},
-                                         GoodSize{"9223372036G", 9223372036000000000}));
+                                         GoodSize{"9223372036G", 9223372036000000000},
+                                         GoodSize{"1g", 1000000000}, GoodSize{"700m", 700000000},
+                                         GoodSize{"1049k", 1049000}, GoodSize{"1MiB", 1048576},
+                                         GoodSize{"1mib", 1048576}, GoodSize{"1024KiB", 1048576},
+                                         GoodSize{"512MIB", 536870912},
+                                         GoodSize{"2GiB", 2147483648},
+                                         GoodSize{"3gib", 3221225472}));
 
 struct BadSize {
     std::string text;
@@ -54,29 +60,35 @@ TEST_P(SplitSizeBad, IsRefusedWithItsReason) {
 }
 
 const std::string FORMAT =
-    ": expected a whole number of bytes with an optional K, M or G suffix "
-    "(1G, 4G, 10G, 20G, 700M, 1048576)";
+    ": expected a whole number of bytes with an optional suffix, K, M or G in powers of 1000 "
+    "or KiB, MiB or GiB in powers of 1024 (1G, 4G, 700M, 512MiB, 1048576)";
+const std::string MINIMUM = " below the minimum of 1048576 bytes (1MiB): try --split 1MiB";
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SplitSizeBad,
-    testing::Values(BadSize{"1048575", "part size '1048575' is below the minimum of 1048576 bytes"},
-                    BadSize{"1K", "part size '1K' is below the minimum of 1048576 bytes"},
-                    BadSize{"1M", "part size '1M' is below the minimum of 1048576 bytes"},
-                    BadSize{"0", "part size '0' is below the minimum of 1048576 bytes"},
-                    BadSize{"0G", "part size '0G' is below the minimum of 1048576 bytes"},
+    testing::Values(BadSize{"1048575", "part size '1048575' is" + MINIMUM},
+                    BadSize{"1K", "part size '1K' is 1000 bytes," + MINIMUM},
+                    BadSize{"1M", "part size '1M' is 1000000 bytes," + MINIMUM},
+                    BadSize{"1m", "part size '1m' is 1000000 bytes," + MINIMUM},
+                    BadSize{"1023KiB", "part size '1023KiB' is 1047552 bytes," + MINIMUM},
+                    BadSize{"0", "part size '0' is" + MINIMUM},
+                    BadSize{"0G", "part size '0G' is 0 bytes," + MINIMUM},
                     BadSize{"-1", "invalid part size '-1'" + FORMAT},
                     BadSize{"+1G", "invalid part size '+1G'" + FORMAT},
                     BadSize{"", "invalid part size ''" + FORMAT},
                     BadSize{"G", "invalid part size 'G'" + FORMAT},
+                    BadSize{"MiB", "invalid part size 'MiB'" + FORMAT},
                     BadSize{"1.5G", "invalid part size '1.5G'" + FORMAT},
-                    BadSize{"1g", "invalid part size '1g'" + FORMAT},
                     BadSize{"1GB", "invalid part size '1GB'" + FORMAT},
+                    BadSize{"1Mi", "invalid part size '1Mi'" + FORMAT},
                     BadSize{"1GG", "invalid part size '1GG'" + FORMAT},
+                    BadSize{"1MiBMiB", "invalid part size '1MiBMiB'" + FORMAT},
                     BadSize{" 1G", "invalid part size ' 1G'" + FORMAT},
                     BadSize{"1T", "invalid part size '1T'" + FORMAT},
                     BadSize{"junk", "invalid part size 'junk'" + FORMAT},
                     BadSize{"99999999999G", "part size '99999999999G' is too large"},
                     BadSize{"9223372037G", "part size '9223372037G' is too large"},
+                    BadSize{"8589934592GiB", "part size '8589934592GiB' is too large"},
                     BadSize{"9223372036854775808", "part size '9223372036854775808' is too large"},
                     BadSize{"184467440737095516160",
                             "part size '184467440737095516160' is too large"}));
