@@ -45,6 +45,24 @@ std::string logName(const Config& config, std::int64_t level) {
     return name;
 }
 
+// The current thread's hold, if any.
+thread_local std::vector<HeldLine>* heldHere = nullptr;
+
+// A finished line to its files and the echo.
+void emit(std::int64_t level, const Config& config, const std::string& line) {
+    const std::int64_t lowest = std::max<std::int64_t>(config.Level, LEVEL_DEBUG);
+    {
+        Shared& state = shared();
+        std::lock_guard guard(state.filesLock);
+        const bool holdBack = state.batchings > 0 && level < LEVEL_WARN;
+        for (std::int64_t fileLevel = level; fileLevel >= lowest; --fileLevel) {
+            state.files.append(fileLevel, logName(config, fileLevel), line, holdBack);
+        }
+        if (state.files.heldBack() >= HOLD_LIMIT) state.files.writeOut();
+    }
+    echo(line);
+}
+
 Echo currentEcho() {
     std::lock_guard guard(shared().lock);
     return shared().echo;
@@ -105,18 +123,27 @@ void write(std::int64_t level, const Format& format, const std::vector<std::stri
     if (config.Level > level) {
         return;
     }
-    const std::string line = genLog(level, format, args);
-    const std::int64_t lowest = std::max<std::int64_t>(config.Level, LEVEL_DEBUG);
-    {
-        Shared& state = shared();
-        std::lock_guard guard(state.filesLock);
-        const bool holdBack = state.batchings > 0 && level < LEVEL_WARN;
-        for (std::int64_t fileLevel = level; fileLevel >= lowest; --fileLevel) {
-            state.files.append(fileLevel, logName(config, fileLevel), line, holdBack);
-        }
-        if (state.files.heldBack() >= HOLD_LIMIT) state.files.writeOut();
+    std::string line = genLog(level, format, args);
+    if (heldHere != nullptr) {
+        heldHere->push_back({level, std::move(line)});
+        return;
     }
-    echo(line);
+    emit(level, config, line);
+}
+
+Hold::Hold() : outer_(std::exchange(heldHere, &lines_)) {}
+
+Hold::~Hold() {
+    heldHere = outer_;
+}
+
+std::vector<HeldLine> Hold::take() {
+    return std::exchange(lines_, {});
+}
+
+void writeHeld(const std::vector<HeldLine>& lines) {
+    const Config config = currentConfig();
+    for (const HeldLine& line : lines) emit(line.level, config, line.text);
 }
 
 void flush() {

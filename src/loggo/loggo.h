@@ -113,6 +113,34 @@ class Batching {
 // running its destructors.
 void flush();
 
+// A finished line kept back by a Hold, with its level.
+struct HeldLine {
+    std::int64_t level = LEVEL_INFO;
+    std::string text;
+};
+
+// While one lives, the lines its thread logs are kept in it, finished but
+// unwritten, instead of going to the files and the echo: a worker that runs
+// beside others keeps its file's lines together until their turn comes.
+// Other threads log as before.
+class Hold {
+  public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    // The lines kept so far, in their order; the hold goes on empty.
+    std::vector<HeldLine> take();
+
+  private:
+    std::vector<HeldLine> lines_;
+    std::vector<HeldLine>* outer_;
+};
+
+// Writes lines that a Hold kept, in their order, as they would have gone.
+void writeHeld(const std::vector<HeldLine>& lines);
+
 // The pieces below are exposed for the tests.
 
 // A copy of the process-wide configuration as stored by the last accepted Ini.

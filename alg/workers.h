@@ -1,0 +1,82 @@
+// Files in parallel, with the log and the done list as if one after another:
+// the items of a run are handed out in their order, and what each one leaves
+// (its log lines, its outcome) comes back in that order on the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace alg {
+
+// The workers a run uses unless told: one per core, at most 8. Whether the
+// disk spins is not asked: virtual disks often say they do when they do not.
+std::size_t defaultJobs();
+
+// The progress of the one item a work call is doing: its input's size and
+// the bytes read from it, as a run's filetotal and filedone are.
+struct ItemProgress {
+    std::atomic<std::int64_t>& total;
+    std::atomic<std::int64_t>& done;
+};
+
+struct InOrderSteps {
+    // Does item i; runs on a worker's thread, several at once. Its log lines
+    // are held and written out just before its release.
+    std::function<void(std::size_t i, const ItemProgress& progress)> work;
+    // Runs on the caller's thread, item after item in their order, once the
+    // item's work is done; for jobs 1 right after it.
+    std::function<void(std::size_t i)> release;
+};
+
+// Runs work and release for the items 0 to count - 1 with up to jobs at work
+// at once; jobs 1 does it all on the caller's thread, without holding any log
+// line, with the caller's own progress. With more, progress follows the
+// oldest item not yet released: the one the log is waiting for.
+//
+// A work call that throws stops the handing out of items; the items before it
+// are still released, then its own lines are written and its exception is
+// rethrown here. The items after it are dropped: their lines unwritten, their
+// release never made. A release that throws ends the run the same way. No
+// exception leaves a worker's thread, and every thread has ended on return.
+void runInOrder(std::size_t jobs, std::size_t count, const InOrderSteps& steps,
+                const ItemProgress& progress);
+
+// The same with a result per item, made by work and handed to release.
+template <class Result>
+void runInOrder(std::size_t jobs, std::size_t count,
+                const std::function<Result(std::size_t i, const ItemProgress& progress)>& work,
+                const std::function<void(std::size_t i, Result& result)>& release,
+                const ItemProgress& progress);
+
+// How many items may be started but not yet released with jobs workers; a
+// finished item's outputs stay open until its release.
+std::size_t inOrderWindow(std::size_t jobs);
+
+template <class Result>
+void runInOrder(std::size_t jobs, std::size_t count,
+                const std::function<Result(std::size_t i, const ItemProgress& progress)>& work,
+                const std::function<void(std::size_t i, Result& result)>& release,
+                const ItemProgress& progress) {
+    // An item's place is free again once it is released.
+    std::vector<std::optional<Result>> results(inOrderWindow(jobs));
+    const auto place = [&](std::size_t i) -> std::optional<Result>& {
+        return results[i % results.size()];
+    };
+    runInOrder(jobs, count,
+               InOrderSteps{
+                   .work = [&](std::size_t i,
+                               const ItemProgress& item) { place(i).emplace(work(i, item)); },
+                   .release =
+                       [&](std::size_t i) {
+                           release(i, *place(i));
+                           place(i).reset();
+                       },
+               },
+               progress);
+}
+
+}  // namespace alg
