@@ -14,12 +14,13 @@
 
 namespace alg {
 
-DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait)
+DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait, std::size_t spare)
     : output_(std::move(output)),
       maxWait_(maxWait),
-      maxFiles_(std::clamp<std::size_t>(spareDescriptors() / 2, 1, MAX_FILES)) {}
+      maxFiles_(std::clamp<std::size_t>(spare / 2, 1, MAX_FILES)) {}
 
 void DurableBatch::keep(File file) {
+    const std::lock_guard fill(fillLock_);
     add(std::move(file));
     if (filling_.descriptors >= maxFiles_) handOver();
 }
@@ -28,6 +29,7 @@ void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string
                           std::optional<std::pair<std::string, IntegrityRecord>> record) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
+    const std::lock_guard fill(fillLock_);
     add(std::move(last));
     const bool sameDir =
         !filling_.finished.empty() && filling_.finished.back().temp.dir == temp.dir;
@@ -38,6 +40,7 @@ void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string
 }
 
 void DurableBatch::flushIfDue() {
+    const std::lock_guard fill(fillLock_);
     if (waitedTooLong()) handOver();
 }
 

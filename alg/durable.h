@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "alg/descriptors.h"
 #include "alg/fileio.h"
 #include "alg/integrity.h"
 #include "alg/outputdir.h"
@@ -41,13 +42,18 @@ class DurableBatch {
     // at once (one flushing, one filling): each takes at most half of the
     // descriptors that spareDescriptors finds now, at least one, at most
     // MAX_FILES.
-    explicit DurableBatch(std::string output, std::chrono::milliseconds maxWait = MAX_WAIT);
+    // spare: the descriptors the batches may take.
+    explicit DurableBatch(std::string output, std::chrono::milliseconds maxWait = MAX_WAIT,
+                          std::size_t spare = spareDescriptors());
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
     // After an abort: the files finished before it are still made durable and
     // listed, unless a flush has failed.
     ~DurableBatch();
 
+    // keep, finish and flushIfDue may be called from several threads at once;
+    // flush and the destructor only once no other call is under way.
+    //
     // An output file whose bytes are all written, not the last of its input;
     // it stays open until the flush, which reads its write-back errors from it.
     void keep(File file);
@@ -103,6 +109,7 @@ class DurableBatch {
     const std::string output_;
     const std::chrono::milliseconds maxWait_;
     const std::size_t maxFiles_;
+    std::mutex fillLock_;  // taken before mutex_ where both are
     Batch filling_;
     std::chrono::steady_clock::time_point oldest_;
 

@@ -2,16 +2,19 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "alg/abort.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/decide.h"
+#include "alg/descriptors.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/gonesets.h"
 #include "alg/integrity.h"
+#include "alg/outputdir.h"
 #include "alg/outputlock.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
@@ -20,6 +23,7 @@
 #include "alg/sealer.h"
 #include "alg/setcheck.h"
 #include "alg/treewalk.h"
+#include "alg/workers.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -108,6 +112,23 @@ std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const st
     return count;
 }
 
+// Workers that fit in the descriptors they may take: each holds three at
+// work (its input, its output, its output directory), each file waiting for
+// its turn two (its last output, its temporary's directory).
+struct WorkerBudget {
+    std::size_t jobs = 1;
+    std::size_t window = 1;
+};
+constexpr std::size_t AT_WORK = 3;
+constexpr std::size_t WAITING = 2;
+WorkerBudget fitWorkers(std::size_t wanted, std::size_t descriptors) {
+    WorkerBudget budget;
+    budget.jobs = std::clamp<std::size_t>(descriptors / (AT_WORK + WAITING), 1, wanted);
+    const std::size_t left = descriptors - std::min(descriptors, budget.jobs * AT_WORK);
+    budget.window = std::clamp(left / WAITING, budget.jobs, inOrderWindow(budget.jobs));
+    return budget;
+}
+
 }  // namespace
 
 void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdone,
@@ -191,7 +212,25 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
-    RunShared shared(out);
+    // The files handed on, in the order of the walk; the others are counted now.
+    std::vector<const std::string*> handedOn;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (byName[i]) {
+            tally.add(*byName[i]);
+        } else {
+            handedOn.push_back(&files[i]);
+        }
+    }
+
+    // Half of the descriptors left go to the workers' files, half to the batches.
+    const std::size_t spare = spareDescriptors();
+    // A salvage reports each damage as it meets it, one file after another.
+    const std::size_t wanted = setup.salvage             ? 1
+                               : setup.choices.jobs != 0 ? setup.choices.jobs
+                                                         : defaultJobs();
+    const WorkerBudget budget = fitWorkers(wanted, spare / 2);
+    const std::size_t jobs = budget.jobs;
+    RunShared shared(out, spare - spare / 2);
     shared.listings = std::move(listings);
     shared.compare = setup.choices.compare;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
@@ -199,17 +238,26 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.records.announced = check.announcesRecords;
     shared.records.salvage = setup.salvage;
     tally.withoutRecord = check.announcesRecords ? 0 : withoutRecord;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (byName[i]) {
-            tally.add(*byName[i]);
-            continue;
-        }
-        const FileResult result = doen ? vorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                              in, out, filetotal, filedone, shared)
-                                       : devorl(keystream, split, files[i], jobdone, jobtotal, done,
-                                                in, out, filetotal, filedone, shared);
-        tally.add(result.outcome, result.bytes);
-    }
+    if (auto err = openOutputRoot(out, shared.root)) showError(*err);
+    std::vector<WorkerState> workers;
+    workers.reserve(jobs);
+    for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back(ringSizeFor(jobs));
+    const std::int32_t counted = jobdone.load();
+    const std::int32_t listed = jobtotal.load();
+    runInOrder<FileResult>(
+        jobs, handedOn.size(),
+        [&](std::size_t i, std::size_t worker, const ItemProgress& progress) {
+            const FilePlace place{counted + static_cast<std::int32_t>(i) + 1, listed};
+            return doen ? vorl(keystream, split, *handedOn[i], place, done, in, out, progress.total,
+                               progress.done, shared, workers[worker])
+                        : devorl(keystream, split, *handedOn[i], place, done, in, out,
+                                 progress.total, progress.done, shared, workers[worker]);
+        },
+        [&](std::size_t, FileResult& result) {
+            tally.add(result.outcome, result.bytes);
+            finishFile(result, shared, jobdone);
+        },
+        ItemProgress{filetotal, filedone}, budget.window);
     // Ok only once every output is on disk.
     shared.batch.flush();
     if (doen) settleGoneSets(in, out, files, setup, tally);

@@ -18,6 +18,8 @@ std::vector<DirEntry> partsOf(const std::vector<DirEntry>& entries) {
 }  // namespace
 
 const std::vector<DirEntry>& PartListings::partsIn(const std::string& dir) {
+    // A map's elements stay where they are when others are added.
+    const std::lock_guard lock(*lock_);
     if (auto found = byDir_.find(dir); found != byDir_.end()) return found->second;
     std::vector<DirEntry> entries;
     if (auto err = listDir(dir, entries)) showError(*err);
@@ -25,6 +27,7 @@ const std::vector<DirEntry>& PartListings::partsIn(const std::string& dir) {
 }
 
 void PartListings::keep(const std::string& dir, const std::vector<DirEntry>& entries) {
+    const std::lock_guard lock(*lock_);
     if (!byDir_.contains(dir)) byDir_.emplace(dir, partsOf(entries));
 }
 

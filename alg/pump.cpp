@@ -9,8 +9,14 @@
 
 namespace alg {
 
-rbuffergo::RBuffergo pumpRing() {
-    return rbuffergo::New(RING_SIZE, false);
+rbuffergo::RBuffergo pumpRing(std::int64_t size) {
+    return rbuffergo::New(size, false);
+}
+
+std::int64_t ringSizeFor(std::size_t jobs) {
+    const std::int64_t blocks =
+        RING_SIZE / BLOCK_SIZE / static_cast<std::int64_t>(std::max<std::size_t>(jobs, 1));
+    return std::max<std::int64_t>(blocks, 2) * BLOCK_SIZE;
 }
 
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,

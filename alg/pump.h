@@ -32,9 +32,12 @@ struct PumpSteps {
     std::function<void(std::span<const std::uint8_t> block)> read = nullptr;
 };
 
-// The pump's buffer, RING_SIZE bytes; one serves every file of a run, so that
-// a small file costs no mapping of its own.
-rbuffergo::RBuffergo pumpRing();
+// The pump's buffer, size bytes, a whole number of blocks; one serves every
+// file of a worker, so that a small file costs no mapping of its own.
+rbuffergo::RBuffergo pumpRing(std::int64_t size = RING_SIZE);
+// The ring of each of jobs workers: together no more than one RING_SIZE, so
+// that workers side by side take no more memory than one; two blocks at least.
+std::int64_t ringSizeFor(std::size_t jobs);
 
 // Streams ifile (re-read after every nextInput), size bytes long when opened,
 // through the keystream into put by way of ring, adding each read's length to

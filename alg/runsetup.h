@@ -1,6 +1,7 @@
 // What every run and every look at a tree that logs like a run set up first.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct RunChoices {
     GoneSetsPolicy goneSets = GoneSetsPolicy::Ignore;
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
+    std::size_t jobs = 0;  // files at work at once; 0: defaultJobs()
 };
 
 // What a front end adds to a run beyond the window's arguments.

@@ -118,29 +118,27 @@ bool isBelow(const std::string& path, const std::string& dir) {
 // The files of a directory come one after another: the directory is opened
 // once for all of them, from the last one where it lies below that, as it
 // mostly does in a walk depth first.
-const File& requireOutputDir(const std::string& dir, const std::string& output, RunShared& shared) {
-    if (dir == shared.outputDir) return *shared.outputDirHandle;
-    if (!shared.root) {
-        if (auto err = openOutputRoot(output, shared.root)) showError(*err);
-    }
-    const bool belowLast = shared.outputDirHandle && isBelow(dir, shared.outputDir);
+const File& requireOutputDir(const std::string& dir, const RunShared& shared, WorkerState& worker) {
+    if (dir == worker.outputDir) return *worker.outputDirHandle;
+    const bool belowLast = worker.outputDirHandle && isBelow(dir, worker.outputDir);
     DirHandle handle;
     bool made = false;
-    if (auto err = openDirBelow(belowLast ? shared.outputDirHandle : shared.root, dir, DIR_MODE,
+    if (auto err = openDirBelow(belowLast ? worker.outputDirHandle : shared.root, dir, DIR_MODE,
                                 handle, made)) {
         showError(*err);
     }
-    shared.outputDir = dir;
-    shared.outputDirHandle = std::move(handle);
-    shared.outputDirMade = made;
-    return *shared.outputDirHandle;
+    worker.outputDir = dir;
+    worker.outputDirHandle = std::move(handle);
+    worker.outputDirMade = made;
+    return *worker.outputDirHandle;
 }
 
 // A temporary a dead run left in the directory would stay there for good:
-// looked for once, before this run writes temporaries of its own there.
-void sweepOnce(RunShared& shared) {
-    if (shared.swept.insert(shared.outputDir).second && !shared.outputDirMade) {
-        removeLeftovers(*shared.outputDirHandle);
+// looked for once, before any worker writes temporaries of its own there.
+void sweepOnce(RunShared& shared, const WorkerState& worker) {
+    const std::lock_guard lock(shared.sweptLock);
+    if (shared.swept.insert(worker.outputDir).second && !worker.outputDirMade) {
+        removeLeftovers(*worker.outputDirHandle);
     }
 }
 
@@ -182,22 +180,14 @@ void startFile(const struct stat& st, std::atomic<std::int64_t>& filetotal,
 // What both directions keep for every file they are handed.
 struct FileBook {
     const char* word;  // the direction as its log lines name it: "vorl" or "back"
-    std::atomic<std::int32_t>& jobdone;
-    const std::atomic<std::int32_t>& jobtotal;
-    DoneSet& done;
-    RunShared& shared;
+    FilePlace place;
 };
 
-std::int32_t countDone(std::atomic<std::int32_t>& jobdone) {
-    return jobdone.fetch_add(1) + 1;
-}
-
-// The cleaned path and its first line; the batch goes to disk when it is due.
+// The cleaned path and its first line.
 std::string beginFile(const FileBook& book, const std::string& listed,
                       std::source_location where = std::source_location::current()) {
     std::string ss = cleanPath(listed);
     Info(loggo::Format("start %v : %v", where), book.word, ss);
-    book.shared.batch.flushIfDue();
     return ss;
 }
 
@@ -215,67 +205,71 @@ const char* skipText(Outcome outcome) {
     }
 }
 
-// Passes the file over as decided, counted, or stops the run at it; answers
-// whether it is to be handled.
+// Passes the file over as decided, or stops the run at it; answers whether
+// it is to be handled.
 bool handOn(const FileBook& book, const std::string& ss, const Decision& decision,
             std::source_location where = std::source_location::current()) {
     if (!decision.abort.empty()) showErrorStr(decision.abort);
     if (decision.handled()) return true;
     Info(loggo::Format("end %v %v %v/%v %v", where), book.word, skipText(decision.outcome),
-         countDone(book.jobdone), book.jobtotal.load(), ss);
+         book.place.place, book.place.total, ss);
     return false;
 }
 
-// The file is done: counted, in the done set, and on disk with its done-list
-// line once its batch is flushed (after temp, when given, is placed at target).
-FileResult finishFile(const FileBook& book, const std::string& ss, std::int64_t bytes, File last,
-                      Temporary temp = {}, std::string target = {},
-                      std::optional<std::pair<std::string, IntegrityRecord>> record = {},
-                      std::source_location where = std::source_location::current()) {
-    const std::int32_t count = countDone(book.jobdone);
-    book.done.insert(ss);
-    book.shared.batch.finish(ss, std::move(last), std::move(temp), std::move(target),
-                             std::move(record));
-    Info(loggo::Format("end %v : %v/%v %v", where), book.word, count, book.jobtotal.load(), ss);
-    return {Outcome::Handled, bytes};
+FileResult passedOver(Outcome outcome) {
+    FileResult result;
+    result.outcome = outcome;
+    return result;
+}
+
+// The file is written; finishFile lists it once its batch is on disk (after
+// temp, when given, is placed at target), with its integrity record.
+FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes, File last,
+                       Temporary temp = {}, std::string target = {},
+                       std::optional<std::pair<std::string, IntegrityRecord>> record = {},
+                       std::source_location where = std::source_location::current()) {
+    Info(loggo::Format("end %v : %v/%v %v", where), book.word, book.place.place, book.place.total,
+         ss);
+    return {Outcome::Handled, bytes,           std::move(ss),
+            std::move(last),  std::move(temp), std::move(target),
+            std::move(record)};
 }
 
 // Whether the whole set at start's output holds what a seal of ss would
 // write, compared by enciphering ss; ss is read from its start again after.
 bool sameContents(const Keystream& keystream, std::int64_t split, const std::string& ss,
                   const FileStart& start, std::atomic<std::int64_t>& filetotal,
-                  std::atomic<std::int64_t>& filedone, RunShared& shared) {
+                  std::atomic<std::int64_t>& filedone, WorkerState& worker) {
     const auto size = static_cast<std::int64_t>(start.st.st_size);
     const auto members = wholeSealedSet(start.outputss, size, split, nullptr);
     if (!members) return false;
     startFile(start.st, filetotal, filedone);
     std::int64_t read = 0;
     const bool same = !firstDifference(ss, start.ifile, size, dirName(start.outputss), *members,
-                                       size, keystream, read, filedone, shared.ring);
+                                       size, keystream, read, filedone, worker.ring);
     if (::lseek(start.ifile.fd(), 0, SEEK_SET) != 0) showError(SysError{"lseek", ss, errno});
     return same;
 }
 
 }  // namespace
 
-FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
-                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-                DoneSet& done, const std::string& input, const std::string& output,
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
+                const DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                RunShared& shared) {
-    const FileBook book{"vorl", jobdone, jobtotal, done, shared};
+                RunShared& shared, WorkerState& worker) {
+    const FileBook book{"vorl", place};
     ss = beginFile(book, ss);
     FileStart start = decideSeal(ss, {done, input, output, split, shared.compare}, tryOpenInput);
-    if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
+    if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
     if (shared.compare == SealCompare::Contents &&
-        sameContents(keystream, split, ss, start, filetotal, filedone, shared)) {
+        sameContents(keystream, split, ss, start, filetotal, filedone, worker)) {
         handOn(book, ss, {Outcome::Unchanged, ""});
-        return {Outcome::Unchanged};
+        return passedOver(Outcome::Unchanged);
     }
 
-    const File& outDir = requireOutputDir(dirName(start.outputss), output, shared);
+    const File& outDir = requireOutputDir(dirName(start.outputss), shared, worker);
     const std::string sealed = sealedName(baseName(start.outputss));
     File ofile;
     if (auto err = createOutput(outDir, sealed, ofile)) showError(*err);
@@ -307,37 +301,36 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
                 writeBlock(ofile, block);
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
+    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);
     const bool single = cursor.post == 0;
     if (!single) carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
-    if (!shared.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
+    if (!worker.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
     if (single) {
         carryAttributes(ofile, st);
     } else {
         markSealed(outDir, sealed, st);
     }
-    return finishFile(book, ss, bytes, std::move(ofile), {}, {},
-                      sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
+    return writtenFile(book, std::move(ss), bytes, std::move(ofile), {}, {},
+                       sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
 }
 
-FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
-                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-                  DoneSet& done, const std::string& input, const std::string& output,
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
+                  const DoneSet& done, const std::string& input, const std::string& output,
                   std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                  RunShared& shared) {
-    const FileBook book{"back", jobdone, jobtotal, done, shared};
+                  RunShared& shared, WorkerState& worker) {
+    const FileBook book{"back", place};
     ss = beginFile(book, ss);
     OpenStart start = decideOpen(ss, {done, input, output, split}, shared.listings, tryOpenInput);
-    if (!handOn(book, ss, start.decision)) return {start.decision.outcome};
+    if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
     const std::string& outputss = start.outputss;
     const SetReading& set = start.set;
 
-    const File& outDir = requireOutputDir(dirName(outputss), output, shared);
-    sweepOnce(shared);
+    const File& outDir = requireOutputDir(dirName(outputss), shared, worker);
+    sweepOnce(shared, worker);
     const std::string inputfolderPath = dirName(ss);
     for (const DirEntry& entry : shared.listings.partsIn(inputfolderPath)) {
         Info("back add split: %v %v", ss, entry.name);
@@ -349,7 +342,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     // left it complete. A directory this run made holds nothing of the kind.
     const std::string plainName = baseName(outputss);
     struct stat existing {};
-    const bool alreadyThere = !shared.outputDirMade && !statIn(outDir, plainName, existing);
+    const bool alreadyThere = !worker.outputDirMade && !statIn(outDir, plainName, existing);
     if (auto err =
             existingPlainRefusal(outputss, alreadyThere ? &existing : nullptr, setLength(set))) {
         showError(*err);
@@ -361,7 +354,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     } else {
         // Errors name the file the user asked for, and a temporary's name
         // where it has one.
-        if (auto err = createTemporary(shared.outputDirHandle, temp, ofile)) {
+        if (auto err = createTemporary(worker.outputDirHandle, temp, ofile)) {
             showError(SysError{err->op, outputss, err->code});
         }
         if (!temp.name.empty()) {
@@ -412,7 +405,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                 if (auto damage = blocks->next(block)) damaged(*damage);
             },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, shared.ring);
+    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);
     ifile.close();
     if (blocks) {
         if (auto damage = blocks->end()) damaged(*damage);
@@ -424,8 +417,16 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         carryAttributes(ofile, st);
     }
 
-    return finishFile(book, ss, bytes, std::move(ofile), std::move(temp),
-                      alreadyThere ? "" : plainName);
+    return writtenFile(book, std::move(ss), bytes, std::move(ofile), std::move(temp),
+                       alreadyThere ? "" : plainName);
+}
+
+void finishFile(FileResult& result, RunShared& shared, std::atomic<std::int32_t>& jobdone) {
+    jobdone.fetch_add(1);
+    if (result.outcome != Outcome::Handled) return;
+    shared.batch.flushIfDue();
+    shared.batch.finish(std::move(result.ss), std::move(result.last), std::move(result.temp),
+                        std::move(result.target), std::move(result.record));
 }
 
 }  // namespace alg

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "alg/cipher.h"
 #include "alg/decide.h"
@@ -21,9 +23,17 @@
 namespace alg {
 
 // What one call did with its file, and the bytes it read when it handled it.
+// A handled file's outputs are written but not yet listed: its members are
+// in the run's durable batch, and finishFile hands it its last output in the
+// order of the walk.
 struct FileResult {
     Outcome outcome = Outcome::Handled;
     std::int64_t bytes = 0;
+    std::string ss;
+    File last;
+    Temporary temp;      // an open's plain file until it is placed
+    std::string target;  // the name temp is placed at
+    std::optional<std::pair<std::string, IntegrityRecord>> record;
 };
 
 // The run's integrity records: their MAC when the run writes or checks them,
@@ -38,35 +48,54 @@ struct RunRecords {
     std::int64_t damaged = 0;  // damage reported to salvage
 };
 
-// What the calls of one run share besides the done set.
+// What the files of a run share; read by every worker at once.
 struct RunShared {
-    explicit RunShared(const std::string& output) : batch(output) {}
+    // spare: the descriptors the durable batches may take.
+    RunShared(const std::string& output, std::size_t spare = spareDescriptors())
+        : batch(output, DurableBatch::MAX_WAIT, spare) {}
+    // Members go in from the workers, finished files from finishFile only.
     DurableBatch batch;
     PartListings listings;
-    rbuffergo::RBuffergo ring = pumpRing();
-    // Every output directory is reached from here; opened with the first.
+    // Every output directory is reached from here; opened before the first file.
     DirHandle root;
+    // The directories whose dead runs' temporaries the opener has looked for.
+    std::mutex sweptLock;
+    std::unordered_set<std::string> swept;
+    // Whether a seal passes over a file whose set in OUTPUT it made already.
+    SealCompare compare = SealCompare::All;
+    RunRecords records;
+};
+
+// What one worker keeps from one file to the next.
+struct WorkerState {
+    explicit WorkerState(std::int64_t ringSize = RING_SIZE) : ring(pumpRing(ringSize)) {}
+    rbuffergo::RBuffergo ring;
     // The output directory the last file went to, made or found already, and
     // whether this run made it: then nothing in it is older than the run.
     std::string outputDir;
     DirHandle outputDirHandle;
     bool outputDirMade = false;
-    // The directories whose dead runs' temporaries the opener has looked for.
-    std::unordered_set<std::string> swept;
-    SealCompare compare = SealCompare::All;
-    RunRecords records;
 };
 
-FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss,
-                std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-                DoneSet& done, const std::string& input, const std::string& output,
-                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                RunShared& shared);
+// The file's place in the run, counted from 1 in the order of the walk, and
+// the files of the run: its "end" line says place/total.
+struct FilePlace {
+    std::int32_t place = 0;
+    std::int32_t total = 0;
+};
 
-FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss,
-                  std::atomic<std::int32_t>& jobdone, const std::atomic<std::int32_t>& jobtotal,
-                  DoneSet& done, const std::string& input, const std::string& output,
+FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
+                const DoneSet& done, const std::string& input, const std::string& output,
+                std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                RunShared& shared, WorkerState& worker);
+
+FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
+                  const DoneSet& done, const std::string& input, const std::string& output,
                   std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                  RunShared& shared);
+                  RunShared& shared, WorkerState& worker);
+
+// Hands a file's outputs to the batch, to be listed once they are on disk,
+// and counts it in jobdone; in the order of the walk, on the run's thread.
+void finishFile(FileResult& result, RunShared& shared, std::atomic<std::int32_t>& jobdone);
 
 }  // namespace alg

@@ -33,11 +33,11 @@ struct Slot {
 
 class Pool {
   public:
-    Pool(std::size_t jobs, std::size_t count, const InOrderSteps& steps)
-        : count_(count), steps_(steps), slots_(inOrderWindow(jobs)) {
+    Pool(std::size_t jobs, std::size_t window, std::size_t count, const InOrderSteps& steps)
+        : count_(count), steps_(steps), slots_(std::max(window, jobs)) {
         for (std::size_t w = 0; w < jobs && w < count; ++w) {
             try {
-                threads_.emplace_back([this] { workLoop(); });
+                threads_.emplace_back([this, w] { workLoop(w); });
             } catch (const std::system_error&) {
                 break;  // fewer workers, or none: then the caller's thread works
             }
@@ -91,7 +91,7 @@ class Pool {
         progress.done.store(slot.done.load());
     }
 
-    void workLoop() {
+    void workLoop(std::size_t worker) {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] {
@@ -109,7 +109,7 @@ class Pool {
             {
                 loggo::Hold hold;
                 try {
-                    steps_.work(i, ItemProgress{slot.total, slot.done});
+                    steps_.work(i, worker, ItemProgress{slot.total, slot.done});
                 } catch (...) {  // nothing may leave the thread
                     failure = std::current_exception();
                 }
@@ -140,7 +140,7 @@ class Pool {
 
 void runHere(std::size_t count, const InOrderSteps& steps, const ItemProgress& progress) {
     for (std::size_t i = 0; i < count; ++i) {
-        steps.work(i, progress);
+        steps.work(i, 0, progress);
         steps.release(i);
     }
 }
@@ -163,9 +163,9 @@ std::size_t inOrderWindow(std::size_t jobs) {
 }
 
 void runInOrder(std::size_t jobs, std::size_t count, const InOrderSteps& steps,
-                const ItemProgress& progress) {
+                const ItemProgress& progress, std::size_t window) {
     if (jobs > 1 && count > 1) {
-        Pool pool(jobs, count, steps);
+        Pool pool(jobs, window != 0 ? window : inOrderWindow(jobs), count, steps);
         if (pool.hasWorkers()) return pool.releaseAll(progress);
     }
     runHere(count, steps, progress);

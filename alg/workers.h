@@ -3,6 +3,7 @@
 // (its log lines, its outcome) comes back in that order on the caller's thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,10 @@ struct ItemProgress {
 };
 
 struct InOrderSteps {
-    // Does item i; runs on a worker's thread, several at once. Its log lines
-    // are held and written out just before its release.
-    std::function<void(std::size_t i, const ItemProgress& progress)> work;
+    // Does item i on worker number worker (from 0 to jobs - 1; no two items
+    // at once on one), on a thread of its own. Its log lines are held and
+    // written out just before its release.
+    std::function<void(std::size_t i, std::size_t worker, const ItemProgress& progress)> work;
     // Runs on the caller's thread, item after item in their order, once the
     // item's work is done; for jobs 1 right after it.
     std::function<void(std::size_t i)> release;
@@ -42,41 +44,48 @@ struct InOrderSteps {
 // rethrown here. The items after it are dropped: their lines unwritten, their
 // release never made. A release that throws ends the run the same way. No
 // exception leaves a worker's thread, and every thread has ended on return.
+//
+// At most window items (0: inOrderWindow(jobs)) are started and not yet
+// released at any one time.
 void runInOrder(std::size_t jobs, std::size_t count, const InOrderSteps& steps,
-                const ItemProgress& progress);
+                const ItemProgress& progress, std::size_t window = 0);
 
 // The same with a result per item, made by work and handed to release.
 template <class Result>
 void runInOrder(std::size_t jobs, std::size_t count,
-                const std::function<Result(std::size_t i, const ItemProgress& progress)>& work,
+                const std::function<Result(std::size_t i, std::size_t worker,
+                                           const ItemProgress& progress)>& work,
                 const std::function<void(std::size_t i, Result& result)>& release,
-                const ItemProgress& progress);
+                const ItemProgress& progress, std::size_t window = 0);
 
-// How many items may be started but not yet released with jobs workers; a
-// finished item's outputs stay open until its release.
+// How many items may be started but not yet released with jobs workers by
+// default; never fewer than jobs.
 std::size_t inOrderWindow(std::size_t jobs);
 
 template <class Result>
 void runInOrder(std::size_t jobs, std::size_t count,
-                const std::function<Result(std::size_t i, const ItemProgress& progress)>& work,
+                const std::function<Result(std::size_t i, std::size_t worker,
+                                           const ItemProgress& progress)>& work,
                 const std::function<void(std::size_t i, Result& result)>& release,
-                const ItemProgress& progress) {
+                const ItemProgress& progress, std::size_t window) {
+    if (window == 0) window = inOrderWindow(jobs);
     // An item's place is free again once it is released.
-    std::vector<std::optional<Result>> results(inOrderWindow(jobs));
+    std::vector<std::optional<Result>> results(std::max(window, jobs));
     const auto place = [&](std::size_t i) -> std::optional<Result>& {
         return results[i % results.size()];
     };
-    runInOrder(jobs, count,
-               InOrderSteps{
-                   .work = [&](std::size_t i,
-                               const ItemProgress& item) { place(i).emplace(work(i, item)); },
-                   .release =
-                       [&](std::size_t i) {
-                           release(i, *place(i));
-                           place(i).reset();
-                       },
-               },
-               progress);
+    runInOrder(
+        jobs, count,
+        InOrderSteps{
+            .work = [&](std::size_t i, std::size_t worker,
+                        const ItemProgress& item) { place(i).emplace(work(i, worker, item)); },
+            .release =
+                [&](std::size_t i) {
+                    release(i, *place(i));
+                    place(i).reset();
+                },
+        },
+        progress, results.size());
 }
 
 }  // namespace alg

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "vorl/version.h"
 
 namespace cli {
 
 namespace {
+
+// More workers than this only wait for the disk.
+constexpr unsigned long MAX_JOBS = 256;
 
 const std::vector<Mode> ALL = {Mode::Seal, Mode::Open, Mode::Verify, Mode::List};
 
@@ -53,6 +58,22 @@ bool setSplit(Options& options, const std::string& value, std::string& error) {
     const std::optional<std::int64_t> bytes = parseSplitSize(value, error);
     if (bytes) options.split = *bytes;
     return bytes.has_value();
+}
+
+bool setJobs(Options& options, const std::string& value, std::string& error) {
+    std::size_t end = 0;
+    unsigned long jobs = 0;
+    try {
+        jobs = std::stoul(value, &end);
+    } catch (const std::exception&) {
+        end = 0;
+    }
+    if (end == 0 || end != value.size() || value.front() == '-' || jobs < 1 || jobs > MAX_JOBS) {
+        error = "--jobs needs a whole number from 1 to " + std::to_string(MAX_JOBS) + ": " + value;
+        return false;
+    }
+    options.jobs = jobs;
+    return true;
 }
 
 bool setLogDir(Options& options, const std::string& value, std::string& error) {
@@ -195,6 +216,15 @@ const OptionSpec OPTIONS[] = {
      "name each one; without it they stay, counted as\n"
      "\"no source\"",
      setFlag<&Options::deleteGone>},
+    {"--jobs",
+     "-j",
+     "N",
+     {Mode::Seal, Mode::Open},
+     false,
+     "seal or open N files at once (default: one per core,\n"
+     "at most 8); the log reads the same for any N. On a\n"
+     "spinning disk 1 is faster: the disk seeks less",
+     setJobs},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"
      "(default: the current directory)",

@@ -1,6 +1,7 @@
 // The command line of vorl-cli.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,7 @@ struct Options {
     bool deleteGone = false;  // seal: remove the sets whose plain file is gone
     bool full = false;        // seal: every file, also those whose set is up to date
     bool checksum = false;    // seal: up to date by contents, not by length and time
+    std::size_t jobs = 0;     // seal, open: files at work at once; 0: the engine's default
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

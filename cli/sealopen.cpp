@@ -38,6 +38,7 @@ std::string planLine(const alg::PlanRecord& record) {
 // What vorl-cli asks of a seal or open beyond the directories, for the run and its dry run.
 alg::RunChoices choicesOf(const Options& options, const CommandSelection& selection) {
     alg::RunChoices choices{selection.get()};
+    choices.jobs = options.jobs;
     if (options.mode == Mode::Seal) {
         choices.goneSets =
             options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;

@@ -48,13 +48,16 @@ std::optional<std::string> caught(F f, std::string& echo) {
 // One run of dojob, as the worker makes it: counters at 0, the abort caught at the top.
 class Job {
   public:
+    // jobs 0: the engine's default.
     Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
-        std::int64_t split) {
+        std::int64_t split, std::size_t jobs = 0) {
         scratch::Stdout capture;
         std::string password = key;  // wiped by the run
+        alg::RunSetup setup{"", &tally, ""};
+        setup.choices.jobs = jobs;
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       in, out, doen, password, split, {"", &tally, ""});
+                       in, out, doen, password, split, setup);
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }

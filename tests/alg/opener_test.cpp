@@ -160,17 +160,16 @@ TEST_F(OpenTest, WithoutACheckFileAWrongPasswordGivesOtherBytesOfTheSameLength) 
 TEST_F(OpenTest, DoneSetIsSkippedWithoutTouchingAnything) {
     scratch::makeDir(sealed);
     scratch::writeFile(sealed + "/a.txt.vorlantexium", "sealed");
-    std::atomic<std::int32_t> jobdone{0};
-    const std::atomic<std::int32_t> jobtotal{3};
     std::atomic<std::int64_t> filetotal{12};
     std::atomic<std::int64_t> filedone{8};
     const std::string ss = sealed + "/a.txt.vorlantexium";
     alg::DoneSet done{ss};
 
     alg::RunShared shared(back);
+    alg::WorkerState worker;
     scratch::Stdout capture;
-    alg::devorl(alg::Keystream("secret"), jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium",
-                jobdone, jobtotal, done, sealed, back, filetotal, filedone, shared);
+    alg::devorl(alg::Keystream("secret"), jobrun::SPLIT_1G, sealed + "//a.txt.vorlantexium", {1, 3},
+                done, sealed, back, filetotal, filedone, shared, worker);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info,

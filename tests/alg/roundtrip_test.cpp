@@ -140,8 +140,8 @@ TEST_F(RoundTripTest, SealRunResumesAfterAnAbortInTheMiddle) {
 
     EXPECT_EQ(first.abortText, "open " + blocker + ": Is a directory");
     EXPECT_EQ(jobrun::doneList(sealed), plain + "/a.txt\n");
+    // A worker beside b's may have written c's set: unlisted, it is done again.
     EXPECT_EQ(first.progress.jobdone.load(), 1);
-    EXPECT_FALSE(scratch::exists(sealed + "/c.txt.vorlantexium"));
     // Backdated, so that a rewrite would show.
     const std::string sealedA = sealed + "/a.txt.vorlantexium";
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};

@@ -229,16 +229,15 @@ TEST_F(SealTest, PartLikeStateAndSealedNamesAreNotSealed) {
 
 TEST_F(SealTest, DoneFileIsSkippedWithoutTouchingAnything) {
     scratch::writeFile(in + "/a.txt", "plain");
-    std::atomic<std::int32_t> jobdone{4};
-    const std::atomic<std::int32_t> jobtotal{9};
     std::atomic<std::int64_t> filetotal{77};
     std::atomic<std::int64_t> filedone{55};
     alg::DoneSet done{in + "/a.txt"};
 
     alg::RunShared shared(out);
+    alg::WorkerState worker;
     scratch::Stdout capture;
-    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", jobdone, jobtotal, done,
-              in, out, filetotal, filedone, shared);
+    alg::vorl(alg::Keystream("secret"), jobrun::SPLIT_1G, in + "//a.txt", {5, 9}, done, in, out,
+              filetotal, filedone, shared, worker);
     const auto info = scratch::messages(capture.text(), "INFO");
 
     EXPECT_EQ(info, (std::vector<std::string>{"start vorl : " + in + "/a.txt",

@@ -50,25 +50,28 @@ struct OutOfOrderRun {
                   std::size_t failing = SIZE_MAX) {
         scratch::Stdout capture;
         try {
-            alg::runInOrder(jobs, count,
-                            alg::InOrderSteps{
-                                .work =
-                                    [&](std::size_t i, const alg::ItemProgress&) {
-                                        loggo::Info("start %v", i);
-                                        if (i == 0 && late > 1 && !gate.wait())
-                                            loggo::Info("gate shut");
-                                        if (i + 1 == late) gate.open();
-                                        if (i == failing)
-                                            alg::showErrorStr("item " + std::to_string(i));
-                                        loggo::Info("end %v", i);
-                                    },
-                                .release =
-                                    [&](std::size_t i) {
-                                        released.push_back(i);
-                                        loggo::Info("released %v", i);
-                                    },
-                            },
-                            {total, done});
+            alg::runInOrder(
+                jobs, count,
+                alg::InOrderSteps{
+                    .work =
+                        [&](std::size_t i, std::size_t worker, const alg::ItemProgress&) {
+                            if (worker >= jobs || busy[worker].fetch_add(1) != 0) {
+                                clash = true;
+                            }
+                            loggo::Info("start %v", i);
+                            if (i == 0 && late > 1 && !gate.wait()) loggo::Info("gate shut");
+                            if (i + 1 == late) gate.open();
+                            if (i == failing) alg::showErrorStr("item " + std::to_string(i));
+                            loggo::Info("end %v", i);
+                            busy[worker].fetch_sub(1);
+                        },
+                    .release =
+                        [&](std::size_t i) {
+                            released.push_back(i);
+                            loggo::Info("released %v", i);
+                        },
+                },
+                {total, done});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
         }
@@ -78,6 +81,9 @@ struct OutOfOrderRun {
     Gate gate;
     std::atomic<std::int64_t> total{0};
     std::atomic<std::int64_t> done{0};
+    // Items at work on each worker; more than one, or a worker beyond jobs, clash.
+    std::atomic<int> busy[8] = {};
+    std::atomic<bool> clash{false};
     std::vector<std::size_t> released;
     std::optional<std::string> abortText;
     std::string echo;
@@ -97,6 +103,7 @@ TEST(Workers, ItemsComeBackInTheirOrderWithTheirLinesTogetherForAnyNumberOfWorke
             const std::size_t late = jobs == 1 ? 0 : std::min<std::size_t>(count, jobs);
             const OutOfOrderRun run(jobs, count, late);
             ASSERT_FALSE(run.abortText);
+            EXPECT_FALSE(run.clash);
             Strings expected;
             std::vector<std::size_t> order;
             for (std::size_t i = 0; i < count; ++i) {
@@ -135,16 +142,16 @@ TEST(Workers, AFailedReleaseEndsTheRunAndEveryWorker) {
     const auto failAtFive = [&](std::size_t jobs) {
         std::atomic<std::int64_t> total{0};
         std::atomic<std::int64_t> done{0};
-        alg::runInOrder(
-            jobs, 1000,
-            alg::InOrderSteps{
-                .work = [&](std::size_t, const alg::ItemProgress&) { started.fetch_add(1); },
-                .release =
-                    [](std::size_t i) {
-                        if (i == 5) throw std::runtime_error("release 5");
-                    },
-            },
-            {total, done});
+        alg::runInOrder(jobs, 1000,
+                        alg::InOrderSteps{
+                            .work = [&](std::size_t, std::size_t,
+                                        const alg::ItemProgress&) { started.fetch_add(1); },
+                            .release =
+                                [](std::size_t i) {
+                                    if (i == 5) throw std::runtime_error("release 5");
+                                },
+                        },
+                        {total, done});
     };
     for (const std::size_t jobs : {1, 4}) {
         started = 0;
@@ -164,7 +171,7 @@ TEST(Workers, NoMoreItemsAreStartedThanTheWindowAheadOfTheOldest) {
     alg::runInOrder(jobs, window * 3,
                     alg::InOrderSteps{
                         .work =
-                            [&](std::size_t i, const alg::ItemProgress&) {
+                            [&](std::size_t i, std::size_t, const alg::ItemProgress&) {
                                 if (i == 0) {
                                     EXPECT_TRUE(gate.wait());
                                 }
@@ -193,7 +200,7 @@ TEST(Workers, TheRunsProgressFollowsTheOldestItemAtWork) {
     alg::runInOrder(4, 2,
                     alg::InOrderSteps{
                         .work =
-                            [&](std::size_t i, const alg::ItemProgress& item) {
+                            [&](std::size_t i, std::size_t, const alg::ItemProgress& item) {
                                 item.total.store(i == 0 ? 1000 : 7);
                                 item.done.store(i == 0 ? 300 : 7);
                                 if (i != 0) return;

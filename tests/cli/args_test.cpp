@@ -215,6 +215,7 @@ std::string sampleValue(std::string_view kind) {
     if (kind == "SIZE") return "4G";
     if (kind == "FILE" || kind == "DIR") return "x";
     if (kind == "PATTERN") return "*.tmp";
+    if (kind == "N") return "2";
     ADD_FAILURE() << "no sample value for " << kind;
     return "";
 }
