@@ -47,11 +47,11 @@ class ParallelTest : public ::testing::Test {
         const jobrun::Job seal(plain, sealed, true, "secret", MiB, jobs);
         EXPECT_TRUE(seal.ok()) << *seal.abortText;
         runs.sealLog = seal.info();
-        runs.sealedTree = jobrun::treeFiles(sealed);
+        runs.sealedTree = scratch::treeFiles(sealed);
         const jobrun::Job open(sealed, back, false, "secret", MiB, jobs);
         EXPECT_TRUE(open.ok()) << *open.abortText;
         runs.openLog = open.info();
-        EXPECT_TRUE(jobrun::sameFiles(jobrun::treeFiles(back), files));
+        EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), files));
         std::filesystem::remove_all(sealed);
         std::filesystem::remove_all(back);
         return runs;
