@@ -7,6 +7,7 @@
 
 #include "alg/cipher.h"
 #include "alg/path.h"
+#include "alg/runsetup.h"
 #include "alg/sealedset.h"
 #include "alg/setcheck.h"
 
@@ -92,6 +93,10 @@ std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss
         return std::nullopt;
     }
     return members;
+}
+
+SealCompare trustedCompare(SealCompare wanted, const std::string& output) {
+    return unfinishedSeal(output) ? SealCompare::All : wanted;
 }
 
 std::optional<Outcome> passedOverByName(bool doen, std::string_view base) {

@@ -52,6 +52,11 @@ enum class SealCompare { All, SizeAndTime, Contents };
                                                                    std::int64_t split,
                                                                    const struct timespec* mtime);
 
+// The comparison a seal into output may trust. A seal that an interrupted one
+// left unfinished (its done list is there) may have written a set and its time
+// but not yet its integrity record: it seals every file the done list lacks.
+SealCompare trustedCompare(SealCompare wanted, const std::string& output);
+
 // The run's own state that a decision reads.
 struct DecideContext {
     const DoneSet& done;
