@@ -92,7 +92,7 @@ int runSealOpen(const Options& options) {
     if (!makeSelection(options, selection, selectionError)) return failUsage(selectionError, false);
     if (options.dryRun) return dryRun(options, selection);
     const bool seal = options.mode == Mode::Seal;
-    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, ""};
+    JobRequest request{options.input, options.output, seal, "", options.split, options.logDir, {}};
     request.choices = choicesOf(options, selection);
     CliError passwordError;
     const bool allowEmpty = !seal || options.allowEmptyPassword;

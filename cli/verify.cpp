@@ -122,7 +122,7 @@ int runVerify(const Options& options) {
     std::string selectionError;
     if (!makeSelection(options, selection, selectionError)) return failUsage(selectionError, false);
     // Checked as an open of SEALED would check it: against SEALED's check file.
-    JobRequest request{options.input, options.output, false, "", 0, options.logDir, ""};
+    JobRequest request{options.input, options.output, false, "", 0, options.logDir, {}};
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
