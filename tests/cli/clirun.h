@@ -74,4 +74,15 @@ class CliRun : public testing::Test {
     scratch::Dir dir;
 };
 
+// The input tree sealed into "out" with part size SPLIT, as a later seal into
+// the same tree finds it.
+class SealedOnce : public CliRun {
+  protected:
+    static inline const std::string SPLIT = "1048576";
+    SealedOnce() {
+        const Finished sealed = run({"seal", "in", "out", "--split", SPLIT, "-q"}, PW);
+        EXPECT_EQ(sealed.status, 0) << sealed.err;
+    }
+};
+
 }  // namespace clitest

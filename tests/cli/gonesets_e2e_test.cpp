@@ -11,13 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using clitest::PW;
-const std::string S = "1048576";  // the part size of every seal here
 
-class GoneSources : public clitest::CliRun {
+class GoneSources : public clitest::SealedOnce {
   protected:
+    const std::string& S = SPLIT;
     GoneSources() {
-        const clitest::Finished sealed = run({"seal", "in", "out", "--split", S, "-q"}, PW);
-        EXPECT_EQ(sealed.status, 0) << sealed.err;
         before = sealedSets("out");
         fs::remove(dir / "in/a.txt");
         fs::remove_all(dir / "in/sub");

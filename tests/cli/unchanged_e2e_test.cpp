@@ -16,14 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using clitest::PW;
-const std::string S = "1048576";  // the part size of every seal here
 
-class Reseal : public clitest::CliRun {
+class Reseal : public clitest::SealedOnce {
   protected:
-    Reseal() {
-        const clitest::Finished sealed = run({"seal", "in", "out", "--split", S, "-q"}, PW);
-        EXPECT_EQ(sealed.status, 0) << sealed.err;
-    }
+    const std::string& S = SPLIT;
 
     // Each member of out with its change time: what a rewrite would move.
     std::map<std::string, std::string> changeTimes() const {
