@@ -23,9 +23,9 @@ void showError(const SysError& err) {
     throw Abort(err.message());
 }
 
-void showErrorStr(const std::string& err) {
+void showErrorStr(const std::string& err, const std::string& detail) {
     logError("%v", err);
-    throw Abort(err);
+    throw Abort(err, detail);
 }
 
 }  // namespace alg

@@ -11,6 +11,7 @@ namespace alg {
 using Abort = loggo::Abort;
 
 [[noreturn]] void showError(const SysError& err);
-[[noreturn]] void showErrorStr(const std::string& err);
+// The log line holds err alone; detail travels with the abort (loggo::Abort).
+[[noreturn]] void showErrorStr(const std::string& err, const std::string& detail = {});
 
 }  // namespace alg

@@ -80,9 +80,9 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
                     std::int64_t split, const PlanSink& sink, const RunChoices& choices,
                     const std::string& logDir) {
     const Selection* selection = choices.selection;
-    std::string refusal;
+    Refusal refusal;
     const std::optional<RunDirs> dirs = tryRunDirs(input, output, refusal);
-    if (!dirs) throw Abort(refusal);
+    if (!dirs) throw Abort(refusal.text, refusal.detail);
     if (!doen) {
         if (auto unfinished = unfinishedSeal(dirs->input)) throw Abort(*unfinished);
     }

@@ -27,6 +27,7 @@ RunResult runToEnd(const std::function<void(RunTally& tally)>& run) {
         result.text = "ok";
     } catch (const Abort& abort) {
         result.text = reason(abort.message());
+        result.detail = abort.detail();
     } catch (const std::exception& e) {
         result.text = reason(e.what());
     } catch (...) {

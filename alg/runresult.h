@@ -14,6 +14,7 @@ struct RunResult {
     std::string text;      // "ok", or the reason of the failure; never empty
     RunTally tally;        // what became of the files the run got to
     double seconds = 0.0;  // how long the run took
+    std::string detail;    // the abort's line in English below text, if it has one
 };
 
 // Calls run with a fresh tally and times it. Whatever it throws becomes the

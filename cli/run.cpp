@@ -46,7 +46,7 @@ RunResult runWork(const Work& job, const TickFn& tick) {
     try {
         worker = std::thread(work, std::cref(job), std::ref(progress), std::ref(outcome));
     } catch (const std::system_error& e) {
-        return {{false, e.what(), {}, elapsed()}, sampleProgress(progress)};
+        return {{false, e.what(), {}, elapsed(), ""}, sampleProgress(progress)};
     }
     {
         std::unique_lock lock(outcome.mutex);

@@ -117,7 +117,7 @@ void startRun(const RunControls& c) {
         std::thread(runWorker, std::make_unique<Config>(gConfig), state).detach();
     } catch (const std::system_error& e) {
         // No thread, no run: the next tick ends it with the reason.
-        state->finish({{false, e.what(), {}, 0.0}, ""});
+        state->finish({{false, e.what(), {}, 0.0, ""}, ""});
     }
 }
 

@@ -37,6 +37,8 @@ void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state) {
         alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c->Input, c->Output, seal,
                    c->Pass, splitBytes(c->Split), {"", &tally, ""});
     });
+    // The box shows the engine's text and, below it, what it means here.
+    if (!result.detail.empty()) result.text += "\n" + result.detail;
     const alg::RunFigures figures{seal, result.tally, p.jobtotal.load(), result.seconds};
     state->finish({std::move(result), alg::runSummary(figures)});
 }

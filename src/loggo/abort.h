@@ -10,11 +10,16 @@ namespace loggo {
 
 class Abort {
   public:
-    explicit Abort(std::string message) : text(std::move(message)) {}
+    // detail: a line in English that a front end shows below the message, for
+    // a message that alone does not say enough; often empty.
+    explicit Abort(std::string message, std::string detail = {})
+        : text(std::move(message)), more(std::move(detail)) {}
     const std::string& message() const noexcept { return text; }
+    const std::string& detail() const noexcept { return more; }
 
   private:
     std::string text;
+    std::string more;
 };
 
 }  // namespace loggo

@@ -213,6 +213,7 @@ TEST_F(Walk, FailureTwoLevelsDownPrintsALinePerLevel) {
 struct DojobCall {
     alg::Progress progress;
     std::string abortText;
+    std::string abortDetail;
     std::string echoed;
 
     void operator()(const std::string& input, const std::string& output, bool doen,
@@ -224,6 +225,7 @@ struct DojobCall {
                        input, output, doen, key, 1000000000, {logDir, nullptr, ""});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
+            abortDetail = abort.detail();
         }
         echoed = out.text();
     }
@@ -244,41 +246,86 @@ TEST_F(Job, OverlappingDirectoriesAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         std::string input;
         std::string output;
+        std::string detail;
     };
-    // The test is on texts, not on path elements: "/in" lies inside ".../data/in".
+    const std::string inDir = "the input directory " + p + "/in";
+    const std::string outInIn = "the output directory " + p + "/in/out";
     // Relative names stand for their absolute forms (the working directory is p).
     const std::vector<Case> cases = {
-        {p + "/in", p + "/in"},
-        {p + "/in", p + "/in/out"},
-        {p + "/in/sub", p + "/in"},
-        {p + "/in", p + "/in2"},
-        {"/in", p + "/data/in"},
-        {p + "/data/a", p + "/data/ab"},
-        {".", "out"},
-        {p + "/in/", p + "//in/."},
-        {p + "/in/../out", p + "/out"},
-        {"in", p + "/in/out"},
-        {"./in/..", "out"},
-        {"in", "in"},
+        {p + "/in", p + "/in",
+         inDir + " and the output directory " + p + "/in are the same directory"},
+        {p + "/in", p + "/in/out", outInIn + " lies inside " + inDir},
+        {p + "/in/sub", p + "/in",
+         "the input directory " + p + "/in/sub lies inside the output directory " + p + "/in"},
+        {".", "out", "the output directory " + p + "/out lies inside the input directory " + p},
+        {p + "/in/", p + "//in/.",
+         inDir + " and the output directory " + p + "/in are the same directory"},
+        {p + "/in/../out", p + "/out",
+         "the input directory " + p + "/out and the output directory " + p +
+             "/out are the same directory"},
+        {"in", p + "/in/out", outInIn + " lies inside " + inDir},
+        {"/", p + "/out", "the output directory " + p + "/out lies inside the input directory /"},
+        {"in", "in", inDir + " and the output directory " + p + "/in are the same directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("input \"" + c.input + "\" output \"" + c.output + "\"");
         DojobCall run;
         run(c.input, c.output, true);
         EXPECT_EQ(run.abortText, "输入输出目录有重叠");
+        EXPECT_EQ(run.abortDetail, c.detail);
         EXPECT_EQ(run.errors(), std::vector<std::string>{"输入输出目录有重叠"});
         EXPECT_EQ(run.info(), std::vector<std::string>{"start"});
         EXPECT_EQ(scratch::entriesOtherThanLogs(p), std::vector<std::string>{});
     }
 }
 
-TEST_F(Job, SiblingsWithACommonParentAreAccepted) {
-    scratch::makeDir(dir.path("box"));
-    scratch::makeDir(dir.path("box/in"));
-    DojobCall run;
-    run(dir.path("box/in"), dir.path("box/out"), false);
-    EXPECT_EQ(run.abortText, "");
-    EXPECT_TRUE(scratch::exists(dir.path("box/out")));
+TEST_F(Job, LinkCannotHideAnOverlap) {
+    const std::string p = dir.path();
+    scratch::makeDir(p + "/in");
+    scratch::makeLink(p + "/in", p + "/alias");
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        // Through a link to the input, and below it into a part not made yet.
+        {"in", "alias/new/out",
+         "the output directory " + p + "/alias/new/out (" + p +
+             "/in/new/out) lies inside the input directory " + p + "/in"},
+        {"alias", "in",
+         "the input directory " + p + "/alias (" + p + "/in) and the output directory " + p +
+             "/in are the same directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\" output \"" + c.output + "\"");
+        DojobCall run;
+        run(c.input, c.output, true);
+        EXPECT_EQ(run.abortText, "输入输出目录有重叠");
+        EXPECT_EQ(run.abortDetail, c.detail);
+        EXPECT_FALSE(scratch::exists(p + "/in/new"));
+    }
+}
+
+TEST_F(Job, DirectoriesThatOnlyShareTextAreAccepted) {
+    const std::string p = dir.path();
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"photos", "photos-sealed"}, {"photos-sealed", "photos"},
+        {"data/a", "data/ab"},       {"in", "in2"},
+        {"box/in", "box/out"},       {"in", "x/in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\" output \"" + c.output + "\"");
+        std::filesystem::create_directories(p + "/" + c.input);
+        DojobCall run;
+        run(c.input, c.output, false);
+        EXPECT_EQ(run.abortText, "");
+        EXPECT_TRUE(scratch::exists(p + "/" + c.output));
+    }
 }
 
 TEST_F(Job, PassesOverItsOwnLogFilesWhereverTheLogDirectoryIs) {

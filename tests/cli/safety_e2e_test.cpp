@@ -3,6 +3,7 @@
 // output, whole sets only, awkward entries passed over, a closed standard
 // output survived, files' bits and times kept also for a user who is not
 // root, no core dump with the password, and errors that name their cause.
+#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -17,7 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +34,21 @@ namespace {
 constexpr std::size_t MiB = 1048576;
 const std::vector<std::string> PW = {"VORL_PASSWORD=pw"};
 
-std::pair<uid_t, gid_t> nobody() {
+std::optional<std::pair<uid_t, gid_t>> nobody() {
     const passwd* entry = ::getpwnam("nobody");
-    if (entry == nullptr) throw std::runtime_error("no user nobody");
-    return {entry->pw_uid, entry->pw_gid};
+    if (entry == nullptr) return std::nullopt;
+    return std::pair{entry->pw_uid, entry->pw_gid};
+}
+
+// Opens the writing end of a FIFO once a reader has opened the other, or gives
+// -1 after the timeout: a reader that died first must not hang the test.
+int openWriterWithin(const std::string& fifo, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 class CliSafety : public testing::Test {
@@ -83,15 +95,34 @@ class CliSafety : public testing::Test {
         return child;
     }
 
-    void giveToNobody() const {
-        const auto [uid, gid] = nobody();
+    // Hands the scratch directory to nobody, with a copy of the program in it:
+    // the build tree may lie below a directory (mode 0700) that nobody cannot
+    // enter. Skips the test where it cannot change user.
+    void giveToNobody() {
+        if (::geteuid() != 0) GTEST_SKIP() << "runs vorl-cli as nobody, which needs root";
+        const std::optional<std::pair<uid_t, gid_t>> user = nobody();
+        if (!user) GTEST_SKIP() << "there is no user nobody to run vorl-cli as";
+        asNobody = *user;
+        staged = dir / "vorl-cli";
+        fs::copy_file(VORL_CLI_PATH, staged);
+        const auto [uid, gid] = *user;
         ASSERT_EQ(::chown(dir.path().c_str(), uid, gid), 0);
         for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
             ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
         }
     }
 
+    // A launch as nobody, after giveToNobody.
+    clitest::Launch nobodyLaunch(std::vector<std::string> args) const {
+        clitest::Launch l = launch(std::move(args));
+        l.program = staged;
+        l.user = asNobody;
+        return l;
+    }
+
     scratch::Dir dir;
+    std::pair<uid_t, gid_t> asNobody{};
+    std::string staged;  // the program's copy that nobody runs
 };
 
 TEST_F(CliSafety, EmptyPathIsRefusedAndNothingIsMade) {
@@ -276,15 +307,15 @@ TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
     const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, secret.c_str(), past, 0), 0);
     giveToNobody();
+    if (IsSkipped() || HasFatalFailure()) return;
 
-    clitest::Launch seal = launch({"seal", "in", "out", "--split", "1048576", "--quiet"});
-    seal.user = nobody();
+    const clitest::Launch seal =
+        nobodyLaunch({"seal", "in", "out", "--split", "1048576", "--quiet"});
     for (int round = 0; round < 2; ++round) {
         const clitest::Finished sealed = clitest::runCli(seal);
         ASSERT_EQ(sealed.status, 0) << "round " << round << ": " << sealed.err;
     }
-    clitest::Launch open = launch({"open", "out", "back", "--quiet"});
-    open.user = nobody();
+    const clitest::Launch open = nobodyLaunch({"open", "out", "back", "--quiet"});
     const clitest::Finished opened = clitest::runCli(open);
     ASSERT_EQ(opened.status, 0) << opened.err;
 
@@ -295,7 +326,7 @@ TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_mode & 07777, 0400U) << path;
         EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << path;
-        EXPECT_EQ(st.st_uid, nobody().first) << path;
+        EXPECT_EQ(st.st_uid, asNobody.first) << path;
     }
     EXPECT_EQ(scratch::readFile(dir / "back/private/key.txt"), scratch::readFile(secret));
 }
@@ -304,9 +335,9 @@ TEST_F(CliSafety, RefusedDirectoryCreationIsTheReason) {
     fs::create_directory(dir / "locked");
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
     giveToNobody();
-    clitest::Launch l = launch({"seal", "in", "locked/out", "--quiet"});
-    l.user = nobody();
-    const clitest::Finished failed = clitest::runCli(l);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const clitest::Finished failed =
+        clitest::runCli(nobodyLaunch({"seal", "in", "locked/out", "--quiet"}));
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "mkdir " + dir / "locked/out" + ": Permission denied\n");
 }
@@ -325,15 +356,18 @@ TEST_F(CliSafety, RefusedWriteWhileOpeningNamesThePlainFile) {
 
 TEST_F(CliSafety, ProcessCannotBeDumpedOnceItReadsThePassword) {
     giveToNobody();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string fifo = dir / "password";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    clitest::Launch l = launch({"seal", "in", "out", "--password-file", fifo, "--quiet"});
+    clitest::Launch l = nobodyLaunch({"seal", "in", "out", "--password-file", fifo, "--quiet"});
     l.env = {};
-    l.user = nobody();
     clitest::Child child(l);
-    // Opening the writing end waits for the program to open the reading end.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
+    // The writing end opens once the program has opened the reading end.
+    const int writer = openWriterWithin(fifo, std::chrono::seconds(5));
+    if (writer < 0) {
+        child.kill(SIGKILL);
+        FAIL() << "the program did not open the FIFO: " << child.wait().err;
+    }
     struct stat st {};
     const std::string status = "/proc/" + std::to_string(child.id()) + "/status";
     ASSERT_EQ(::stat(status.c_str(), &st), 0);

@@ -54,7 +54,7 @@ Child::Child(const Launch& launch) {
     scratch::writeFile(inPath, launch.stdinText);
 
     // Everything the child needs is made before the fork.
-    std::vector<std::string> argv = {VORL_CLI_PATH};
+    std::vector<std::string> argv = {launch.program};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
     std::vector<char*> argvp = pointers(argv);

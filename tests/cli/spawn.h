@@ -14,6 +14,7 @@
 namespace clitest {
 
 struct Launch {
+    std::string program = VORL_CLI_PATH;
     std::vector<std::string> args;  // after the program name
     std::string cwd;
     std::vector<std::string> env;  // NAME=value, nothing else
@@ -28,7 +29,8 @@ struct Launch {
     std::optional<std::string> stdoutFile;
     // The child's soft and hard limit on open descriptors.
     std::optional<unsigned> descriptorLimit;
-    // Runs as this user and group instead of the test's own.
+    // Runs as this user and group instead of the test's own; program must be
+    // where that user can reach it.
     std::optional<std::pair<uid_t, gid_t>> user;
     // Writes past this many bytes of a file fail with EFBIG, as on a full disk.
     std::optional<rlim_t> fileSizeLimit;

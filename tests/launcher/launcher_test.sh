@@ -109,13 +109,17 @@ env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_STATE_HOME="$scratch/real" \
   QT_QPA_PLATFORM=offscreen "$launcher" >"$scratch/real.out" 2>&1 &
 pid=$!
 expected_exe=$(readlink -f "$real_vorl")
+# The window makes itself undumpable at once: to a user who is not root only
+# its cmdline stays readable in /proc, so its working directory is seen by root
+# only.
+started() { [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1)" = "$expected_exe" ]; }
 for _ in $(seq 100); do
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$expected_exe" ] && break
+  started && break
   sleep 0.1
 done
-if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$expected_exe" ]; then
+if ! started; then
   fail "the window did not start: $(cat "$scratch/real.out")"
-elif [ "$(readlink "/proc/$pid/cwd")" != "$scratch/real/vorlantexium" ]; then
+elif [ "$(id -u)" = 0 ] && [ "$(readlink "/proc/$pid/cwd")" != "$scratch/real/vorlantexium" ]; then
   fail "the window runs in $(readlink "/proc/$pid/cwd")"
 fi
 sleep 0.5

@@ -118,10 +118,17 @@ class RunTest : public QObject {
         QTest::newRow("output inside input")
             << "in/"
             << "in/out/"
-            << "a.txt" << false << "输入输出目录有重叠" << none << 0;
-        QTest::newRow("same directory") << "in"
-                                        << "in/"
-                                        << "a.txt" << false << "输入输出目录有重叠" << none << 0;
+            << "a.txt" << false
+            << "输入输出目录有重叠\nthe output directory %1/in/out lies inside the input "
+               "directory %1/in"
+            << none << 0;
+        QTest::newRow("same directory")
+            << "in"
+            << "in/"
+            << "a.txt" << false
+            << "输入输出目录有重叠\nthe input directory %1/in and the output directory %1/in are "
+               "the same directory"
+            << none << 0;
         QTest::newRow("missing input")
             << "missing/"
             << "out/"
