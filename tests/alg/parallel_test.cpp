@@ -37,20 +37,35 @@ class ParallelTest : public ::testing::Test {
 
     // The INFO messages of a seal and then an open with jobs workers, each
     // into the same directories, which are removed again afterwards.
+    // The durable batch's thread writes its "save Done" lines when a batch
+    // reaches the disk, which a slow machine makes happen mid-run at moments of
+    // its own, also with one worker: those lines are compared in their own
+    // order, the rest of the log in its order.
+    struct Log {
+        std::vector<std::string> lines;
+        std::vector<std::string> saved;
+    };
+    static Log split(const std::vector<std::string>& info) {
+        Log log;
+        for (const std::string& line : info) {
+            (line.starts_with("save Done ") ? log.saved : log.lines).push_back(line);
+        }
+        return log;
+    }
     struct Runs {
-        std::vector<std::string> sealLog;
-        std::vector<std::string> openLog;
+        Log sealLog;
+        Log openLog;
         std::map<std::string, std::string> sealedTree;
     };
     Runs runBoth(std::size_t jobs) {
         Runs runs;
         const jobrun::Job seal(plain, sealed, true, "secret", MiB, jobs);
         EXPECT_TRUE(seal.ok()) << *seal.abortText;
-        runs.sealLog = seal.info();
+        runs.sealLog = split(seal.info());
         runs.sealedTree = scratch::treeFiles(sealed);
         const jobrun::Job open(sealed, back, false, "secret", MiB, jobs);
         EXPECT_TRUE(open.ok()) << *open.abortText;
-        runs.openLog = open.info();
+        runs.openLog = split(open.info());
         EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), files));
         std::filesystem::remove_all(sealed);
         std::filesystem::remove_all(back);
@@ -66,12 +81,15 @@ class ParallelTest : public ::testing::Test {
 
 TEST_F(ParallelTest, TheLogAndTheOutputsAreTheSameForAnyNumberOfWorkers) {
     const Runs one = runBoth(1);
-    ASSERT_FALSE(one.sealLog.empty());
+    ASSERT_FALSE(one.sealLog.lines.empty());
+    ASSERT_FALSE(one.sealLog.saved.empty());
     for (const std::size_t jobs : {3, 8}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         const Runs many = runBoth(jobs);
-        EXPECT_EQ(many.sealLog, one.sealLog);
-        EXPECT_EQ(many.openLog, one.openLog);
+        EXPECT_EQ(many.sealLog.lines, one.sealLog.lines);
+        EXPECT_EQ(many.sealLog.saved, one.sealLog.saved);
+        EXPECT_EQ(many.openLog.lines, one.openLog.lines);
+        EXPECT_EQ(many.openLog.saved, one.openLog.saved);
         EXPECT_EQ(many.sealedTree.size(), one.sealedTree.size());
         for (const auto& [name, content] : one.sealedTree) {
             // The check file's salt is new for every seal.
