@@ -113,8 +113,8 @@ FileStart decideSeal(const std::string& ss, const DecideContext& context, const 
     if (context.done.contains(ss)) return passedOver<FileStart>(Outcome::Done);
     const std::string base = baseName(ss);
     if (isPartName(base)) return passedOver<FileStart>(Outcome::PartFile);
-    if (context.compare == SealCompare::SizeAndTime &&
-        sealedAlready(ss, mirrored(ss, context.input, context.output), context.split)) {
+    std::string outputss = mirrored(ss, context.input, context.output);
+    if (context.compare == SealCompare::SizeAndTime && sealedAlready(ss, outputss, context.split)) {
         return passedOver<FileStart>(Outcome::Unchanged);
     }
     FileStart start;
@@ -129,7 +129,7 @@ FileStart decideSeal(const std::string& ss, const DecideContext& context, const 
                                              " bytes; the names of its set leave room for " +
                                              std::to_string(room) + ")");
     }
-    start.outputss = mirrored(ss, context.input, context.output);
+    start.outputss = std::move(outputss);
     if (start.outputss == ss) return stopped(std::move(start), "filename is same " + ss);
     return start;
 }
@@ -140,9 +140,7 @@ OpenStart decideOpen(const std::string& ss, const DecideContext& context, PartLi
     OpenStart start;
     start.decision = openedDecision(open(ss, start.ifile, start.st));
     if (!start.decision.handled()) return start;
-    std::string plain = ss;
-    if (plain.ends_with(SEALED_SUFFIX)) plain.resize(plain.size() - SEALED_SUFFIX.size());
-    start.outputss = mirrored(plain, context.input, context.output);
+    start.outputss = mirrored(std::string(plainNameOf(ss)), context.input, context.output);
     if (start.outputss == ss) return stopped(std::move(start), "filename is same " + ss);
     // Checked before the run began; the sealed file's size is taken again now it is open.
     start.set = readSet(baseName(ss), static_cast<std::int64_t>(start.st.st_size),

@@ -16,8 +16,6 @@ namespace alg {
 
 namespace {
 
-constexpr std::string_view PART_MARK = ".vorlantexium.";
-
 // The sealed file's name of a part file "x.vorlantexium.3", or none when the
 // name is no member's (no digits after the mark).
 std::optional<std::string> sealedOfPart(const std::string& base) {

@@ -6,13 +6,6 @@
 
 namespace alg {
 
-namespace {
-
-constexpr std::string_view PART_MARK = ".vorlantexium.";
-static_assert(PART_MARK.substr(0, SEALED_SUFFIX.size()) == SEALED_SUFFIX);
-
-}  // namespace
-
 std::string_view plainNameOf(std::string_view sealedPath) {
     if (sealedPath.ends_with(SEALED_SUFFIX)) sealedPath.remove_suffix(SEALED_SUFFIX.size());
     return sealedPath;

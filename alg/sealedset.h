@@ -13,6 +13,9 @@ namespace alg {
 
 inline constexpr std::string_view SEALED_SUFFIX = ".vorlantexium";
 inline constexpr std::string_view STATE_WORD = "vorlantexium";
+// What every part file's name holds: "x.vorlantexium.3".
+inline constexpr std::string_view PART_MARK = ".vorlantexium.";
+static_assert(PART_MARK.substr(0, SEALED_SUFFIX.size()) == SEALED_SUFFIX);
 
 // P.vorlantexium, the first member of the set of output path P.
 std::string sealedName(std::string_view outputPath);

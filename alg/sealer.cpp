@@ -89,13 +89,13 @@ void checkAttributeStep(int rc, const char* op, const std::string& path, const c
     Info("%v not kept: %v", what, err);
 }
 
-// Gives an output its source's permission bits and modification time; done
-// after the last write, which would set the time anew.
 void carryMode(const File& file, const struct stat& source) {
     checkAttributeStep(::fchmod(file.fd(), source.st_mode & 0777), "chmod", file.path(),
                        "permission bits");
 }
 
+// Gives an output its source's permission bits and modification time; done
+// after the last write, which would set the time anew.
 void carryAttributes(const File& file, const struct stat& source) {
     carryMode(file, source);
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
@@ -302,16 +302,12 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
             },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);
-    const bool single = cursor.post == 0;
-    if (!single) carryAttributes(ofile, st);
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     if (!worker.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
-    if (single) {
-        carryAttributes(ofile, st);
-    } else {
-        markSealed(outDir, sealed, st);
-    }
+    // The last member: the sealed file itself when it stands alone.
+    carryAttributes(ofile, st);
+    if (cursor.post > 0) markSealed(outDir, sealed, st);
     return writtenFile(book, std::move(ss), bytes, std::move(ofile), {}, {},
                        sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
 }

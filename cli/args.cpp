@@ -43,6 +43,20 @@ bool setFlag(Options& options, const std::string&, std::string&) {
     return true;
 }
 
+// The value as given, of an option given once.
+template <std::optional<std::string> Options::*field>
+bool setValue(Options& options, const std::string& value, std::string&) {
+    options.*field = value;
+    return true;
+}
+
+// Each value as given, of an option that may be given again.
+template <std::vector<std::string> Options::*field>
+bool addValue(Options& options, const std::string& value, std::string&) {
+    (options.*field).push_back(value);
+    return true;
+}
+
 // --full and --checksum: two answers to what a seal compares, so only one of them.
 bool setCompare(Options& options, bool Options::*flag, std::string& error) {
     if (options.*flag) return true;
@@ -126,10 +140,7 @@ const OptionSpec OPTIONS[] = {
      false,
      "read the password from the first line of FILE;\n"
      "- reads it from standard input",
-     [](Options& options, const std::string& value, std::string&) {
-         options.passwordFile = value;
-         return true;
-     },
+     setValue<&Options::passwordFile>,
      "list needs no password"},
     {"--allow-empty-password",
      "",
@@ -150,10 +161,7 @@ const OptionSpec OPTIONS[] = {
      "(may be given again): * and ? within a name, [...],\n"
      "** across directories; a leading / anchors it at\n"
      "INPUT, a trailing / matches directories only",
-     [](Options& options, const std::string& value, std::string&) {
-         options.excludes.push_back(value);
-         return true;
-     },
+     addValue<&Options::excludes>,
      {},
      true},
     {"--exclude-from",
@@ -163,10 +171,7 @@ const OptionSpec OPTIONS[] = {
      false,
      "read exclude patterns from FILE, one a line; empty\n"
      "lines and lines that begin with # are passed over",
-     [](Options& options, const std::string& value, std::string&) {
-         options.excludeFrom.push_back(value);
-         return true;
-     },
+     addValue<&Options::excludeFrom>,
      {},
      true},
     {"--files-from",
@@ -387,6 +392,10 @@ std::string usageLine(const CommandSpec& command) {
     return line + (more ? " [OPTIONS]" : "");
 }
 
+// Where the text of a command's and of an option's line begins in the help.
+constexpr std::size_t COMMAND_COLUMN = 10;
+constexpr std::size_t OPTION_COLUMN = 24;
+
 // The text's lines, the first after a label padded to width, the rest indented to it.
 std::string labelled(std::string_view label, std::string_view text, std::size_t width) {
     std::string out = "  " + std::string(label);
@@ -409,7 +418,7 @@ std::string optionLines(std::optional<Mode> command) {
         std::string label = option.shortName.empty() ? "" : std::string(option.shortName) + ", ";
         label += option.name;
         if (!option.value.empty()) label += " " + std::string(option.value);
-        text += labelled(label, option.help, 24);
+        text += labelled(label, option.help, OPTION_COLUMN);
     }
     return text;
 }
@@ -493,7 +502,7 @@ std::string shortUsage() {
 std::string helpText() {
     std::string commands = "Commands:\n";
     for (const CommandSpec& command : COMMANDS) {
-        commands += labelled(command.name, command.summary, 10);
+        commands += labelled(command.name, command.summary, COMMAND_COLUMN);
     }
     return shortUsage() + "\n" + commands +
            "\n"
@@ -521,9 +530,9 @@ std::string helpText() {
 
 std::string commandHelpText(Mode command) {
     const CommandSpec& spec = commandOf(command);
-    return "Usage: " + usageLine(spec) + "\n\n" + labelled(spec.name, spec.summary, 10) + "\n" +
-           optionLines(command) + "\nTry 'vorl-cli --help' for the password, the output and " +
-           "the exit status.\n";
+    return "Usage: " + usageLine(spec) + "\n\n" +
+           labelled(spec.name, spec.summary, COMMAND_COLUMN) + "\n" + optionLines(command) +
+           "\nTry 'vorl-cli --help' for the password, the output and " + "the exit status.\n";
 }
 
 std::string versionText() {
