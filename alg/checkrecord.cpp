@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "alg/decimal.h"
 #include "alg/hex.h"
 
 namespace alg {
@@ -121,20 +122,6 @@ std::optional<std::vector<Field>> splitFields(std::string_view text, std::string
     return fields;
 }
 
-// Decimal digits without sign or leading zero, at most max.
-std::optional<std::uint64_t> number(std::string_view text, std::uint64_t max) {
-    if (text.empty() || text.size() > 19 || (text.size() > 1 && text.front() == '0')) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
-
 template <std::size_t N>
 bool fixedHex(std::string_view text, std::array<std::uint8_t, N>& out) {
     const std::optional<std::vector<std::uint8_t>> bytes = hexBytes(text);
@@ -214,7 +201,7 @@ std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& 
     if (!fields) return std::nullopt;
     const auto value = [&](std::size_t i) { return (*fields)[i].value; };
 
-    const auto split = number(value(1), std::numeric_limits<std::int64_t>::max());
+    const auto split = decimal(value(1), std::numeric_limits<std::int64_t>::max());
     if (!split) {
         why = "part-size is not a number of bytes";
         return std::nullopt;
@@ -224,9 +211,9 @@ std::optional<CheckRecord> parseCheckRecord(std::string_view text, std::string& 
         why = "kdf \"" + std::string(value(2)) + "\" is not known here";
         return std::nullopt;
     }
-    const auto n = number(value(3), MAX_N);
-    const auto r = number(value(4), MAX_R);
-    const auto p = number(value(5), MAX_P);
+    const auto n = decimal(value(3), MAX_N);
+    const auto r = decimal(value(4), MAX_R);
+    const auto p = decimal(value(5), MAX_P);
     if (!n || *n < 2 || (*n & (*n - 1)) != 0 || !r || *r == 0 || !p || *p == 0) {
         why = "scrypt cost out of range (N a power of two from 2 to " + std::to_string(MAX_N) +
               ", r from 1 to " + std::to_string(MAX_R) + ", p from 1 to " + std::to_string(MAX_P) +

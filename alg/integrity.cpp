@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "alg/cipher.h"
+#include "alg/decimal.h"
 #include "alg/durable.h"
 #include "alg/hex.h"
 #include "alg/outputdir.h"
@@ -62,18 +63,9 @@ std::optional<std::string> unescapePath(std::string_view text) {
 
 // Decimal digits without sign or leading zero, within int64_t.
 std::optional<std::int64_t> number(std::string_view text) {
-    if (text.empty() || text.size() > 19 || (text.size() > 1 && text.front() == '0')) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(value);
+    const auto value = decimal(text, std::numeric_limits<std::int64_t>::max());
+    if (!value) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
 }
 
 std::optional<Mac> macField(std::string_view text) {
