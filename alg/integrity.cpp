@@ -29,15 +29,13 @@ std::string recordsPath(const std::string& root) {
 // A path as one field: blanks, line feeds, other control bytes, bytes beyond
 // ASCII and "%" itself become "%" and two lowercase hex digits.
 std::string escapePath(std::string_view path) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
     std::string text;
     text.reserve(path.size());
     for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
+        const auto byte = static_cast<std::uint8_t>(c);
         if (byte <= 0x20 || byte >= 0x7f || c == '%') {
             text += '%';
-            text += DIGITS[byte >> 4];
-            text += DIGITS[byte & 0xf];
+            text += hexText(std::span(&byte, 1));
         } else {
             text += c;
         }
