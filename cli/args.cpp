@@ -16,7 +16,7 @@ constexpr unsigned long MAX_JOBS = 256;
 
 const std::vector<Mode> ALL = {Mode::Seal, Mode::Open, Mode::Verify, Mode::List};
 
-const CommandSpec COMMANDS[] = {
+const CommandRow COMMANDS[] = {
     {"seal",
      Mode::Seal,
      {"INPUT", "OUTPUT"},
@@ -99,7 +99,7 @@ bool setLogDir(Options& options, const std::string& value, std::string& error) {
     return true;
 }
 
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"--split",
      "",
      "SIZE",
@@ -242,20 +242,20 @@ const OptionSpec OPTIONS[] = {
     {"--version", "-V", "", ALL, false, "show the version", nullptr},
 };
 
-bool takes(const OptionSpec& option, Mode command) {
+bool takes(const OptionRow& option, Mode command) {
     return std::find(option.commands.begin(), option.commands.end(), command) !=
            option.commands.end();
 }
 
-const CommandSpec* commandNamed(std::string_view name) {
-    for (const CommandSpec& command : COMMANDS) {
+const CommandRow* commandNamed(std::string_view name) {
+    for (const CommandRow& command : COMMANDS) {
         if (command.name == name) return &command;
     }
     return nullptr;
 }
 
-const CommandSpec& commandOf(Mode mode) {
-    for (const CommandSpec& command : COMMANDS) {
+const CommandRow& commandOf(Mode mode) {
+    for (const CommandRow& command : COMMANDS) {
         if (command.mode == mode) return command;
     }
     return COMMANDS[0];
@@ -274,10 +274,10 @@ std::string choices(const Range& range, Name name, std::string_view last) {
 
 std::string commandNames() {
     return choices(
-        COMMANDS, [](const CommandSpec& c) { return std::string(c.name); }, " or ");
+        COMMANDS, [](const CommandRow& c) { return std::string(c.name); }, " or ");
 }
 
-std::string refusal(const OptionSpec& option) {
+std::string refusal(const OptionRow& option) {
     if (!option.refusal.empty()) return std::string(option.refusal);
     return std::string(option.name) + " applies to " +
            choices(
@@ -289,12 +289,12 @@ std::string refusal(const OptionSpec& option) {
 // One word of the command line matched against an option: the option, and
 // its value when given as "--name=VALUE".
 struct Match {
-    const OptionSpec* option = nullptr;
+    const OptionRow* option = nullptr;
     std::optional<std::string> inlineValue;
 };
 
 Match matchOption(std::string_view arg) {
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         if (arg == option.name || (!option.shortName.empty() && arg == option.shortName)) {
             return {&option, std::nullopt};
         }
@@ -306,8 +306,8 @@ Match matchOption(std::string_view arg) {
     return {};
 }
 
-const OptionSpec& HELP = *matchOption("--help").option;
-const OptionSpec& VERSION = *matchOption("--version").option;
+const OptionRow& HELP = *matchOption("--help").option;
+const OptionRow& VERSION = *matchOption("--version").option;
 
 bool isOption(std::string_view arg) {
     return arg.size() > 1 && arg.front() == '-';
@@ -326,15 +326,14 @@ std::optional<std::string> firstWord(const std::vector<std::string>& args) {
 // --help or --version anywhere before "--" wins over everything else on the
 // line, mistakes included; --help over --version.
 std::optional<Options> earlyExit(const std::vector<std::string>& args) {
-    for (const OptionSpec* wanted : {&HELP, &VERSION}) {
+    for (const OptionRow* wanted : {&HELP, &VERSION}) {
         for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
             if (matchOption(args[i]).option != wanted) continue;
             Options options;
             if (wanted == &VERSION) {
                 options.mode = Mode::Version;
             } else if (const std::optional<std::string> word = firstWord(args)) {
-                if (const CommandSpec* command = commandNamed(*word))
-                    options.helpOf = command->mode;
+                if (const CommandRow* command = commandNamed(*word)) options.helpOf = command->mode;
             }
             return options;
         }
@@ -348,7 +347,7 @@ bool takeCommand(const std::vector<std::string>& positional, Options& options, s
         error = "missing command: " + commandNames();
         return false;
     }
-    const CommandSpec* command = commandNamed(positional[0]);
+    const CommandRow* command = commandNamed(positional[0]);
     if (command == nullptr) {
         error = "unknown command '" + positional[0] + "': expected " + commandNames();
         return false;
@@ -374,13 +373,13 @@ bool takeCommand(const std::vector<std::string>& positional, Options& options, s
     return true;
 }
 
-std::string usageLine(const CommandSpec& command) {
+std::string usageLine(const CommandRow& command) {
     std::string line = "vorl-cli " + std::string(command.name);
     for (std::string_view operand : command.operands) {
         line += " " + std::string(operand);
     }
     bool more = false;
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         if (!takes(option, command.mode) || option.set == nullptr) continue;
         if (!option.inSynopsis) {
             more = true;
@@ -413,7 +412,7 @@ std::string labelled(std::string_view label, std::string_view text, std::size_t 
 
 std::string optionLines(std::optional<Mode> command) {
     std::string text = "Options:\n";
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         if (command && !takes(option, *command)) continue;
         std::string label = option.shortName.empty() ? "" : std::string(option.shortName) + ", ";
         label += option.name;
@@ -425,11 +424,11 @@ std::string optionLines(std::optional<Mode> command) {
 
 }  // namespace
 
-std::span<const CommandSpec> commandTable() {
+std::span<const CommandRow> commandTable() {
     return COMMANDS;
 }
 
-std::span<const OptionSpec> optionTable() {
+std::span<const OptionRow> optionTable() {
     return OPTIONS;
 }
 
@@ -440,7 +439,7 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
     }
     std::vector<std::string> positional;
     // Each option given, in the table's order, with its values (one empty value for a flag).
-    std::map<const OptionSpec*, std::vector<std::string>> given;
+    std::map<const OptionRow*, std::vector<std::string>> given;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -476,7 +475,7 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
     if (!takeCommand(positional, options, error)) {
         return std::nullopt;
     }
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         const auto it = given.find(&option);
         if (it == given.end()) continue;
         if (!takes(option, options.mode)) {
@@ -492,7 +491,7 @@ std::optional<Options> parseArgs(const std::vector<std::string>& args, std::stri
 
 std::string shortUsage() {
     std::string text;
-    for (const CommandSpec& command : COMMANDS) {
+    for (const CommandRow& command : COMMANDS) {
         text += (text.empty() ? "Usage: " : "       ") + usageLine(command) + "\n";
     }
     return text + "       vorl-cli " + std::string(HELP.name) + " | " + std::string(VERSION.name) +
@@ -501,7 +500,7 @@ std::string shortUsage() {
 
 std::string helpText() {
     std::string commands = "Commands:\n";
-    for (const CommandSpec& command : COMMANDS) {
+    for (const CommandRow& command : COMMANDS) {
         commands += labelled(command.name, command.summary, COMMAND_COLUMN);
     }
     return shortUsage() + "\n" + commands +
@@ -529,9 +528,9 @@ std::string helpText() {
 }
 
 std::string commandHelpText(Mode command) {
-    const CommandSpec& spec = commandOf(command);
-    return "Usage: " + usageLine(spec) + "\n\n" +
-           labelled(spec.name, spec.summary, COMMAND_COLUMN) + "\n" + optionLines(command) +
+    const CommandRow& row = commandOf(command);
+    return "Usage: " + usageLine(row) + "\n\n" + labelled(row.name, row.summary, COMMAND_COLUMN) +
+           "\n" + optionLines(command) +
            "\nTry 'vorl-cli --help' for the password, the output and " + "the exit status.\n";
 }
 

@@ -40,7 +40,7 @@ struct Options {
 };
 
 // A command: its word, its directories and the line of --help that says what it does.
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
     Mode mode;
     std::vector<std::string_view> operands;
@@ -49,7 +49,7 @@ struct CommandSpec {
 
 // An option, the commands that take it and its text in --help. Parsing, both
 // kinds of help and (through the help) the shell completion are made from these.
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;       // "--split"
     std::string_view shortName;  // "-n", or empty
     std::string_view value;      // the value's name in the help ("SIZE"); empty for a flag
@@ -66,8 +66,8 @@ struct OptionSpec {
     bool repeatable = false;  // each value is set in turn, as --exclude's are
 };
 
-std::span<const CommandSpec> commandTable();
-std::span<const OptionSpec> optionTable();
+std::span<const CommandRow> commandTable();
+std::span<const OptionRow> optionTable();
 
 // args are the process arguments after the program name. On a bad command line
 // returns nothing and says why in error.

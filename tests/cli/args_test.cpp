@@ -229,9 +229,9 @@ TEST(ArgsTable, EachCommandTakesAndShowsOnlyItsOwnOptions) {
         {"--json", "--json applies to verify and list only"},
         {"--password-file", "list needs no password"},
     };
-    for (const cli::CommandSpec& command : cli::commandTable()) {
+    for (const cli::CommandRow& command : cli::commandTable()) {
         const std::string help = cli::commandHelpText(command.mode);
-        for (const cli::OptionSpec& option : cli::optionTable()) {
+        for (const cli::OptionRow& option : cli::optionTable()) {
             if (option.set == nullptr) continue;  // --help, --version: below
             Args args{std::string(command.name)};
             args.insert(args.end(), command.operands.begin(), command.operands.end());
