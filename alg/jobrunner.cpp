@@ -22,6 +22,7 @@
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "alg/setcheck.h"
+#include "alg/treerecords.h"
 #include "alg/treewalk.h"
 #include "alg/workers.h"
 #include "loggo/loggo.h"
@@ -83,25 +84,6 @@ class KeyWiper {
   private:
     std::string& key_;
 };
-
-// The records of the tree an open reads, which its check file says to expect.
-// Records without a check file cannot be keyed: without their check, a
-// wrong password would pass for damage, so such a tree is refused.
-std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check) {
-    std::optional<RecordFile> file;
-    if (auto err = loadRecords(in, file)) showError(*err);
-    if (file && !check.recordKey) {
-        showErrorStr(in + " carries integrity records (" + RECORDS_NAME + ") but its check file " +
-                     CHECK_NAME + " is missing: the password cannot be checked");
-    }
-    // Every set of such a tree goes without: each one is damage.
-    if (!file && check.announcesRecords) file.emplace();
-    if (file && file->badHeader) {
-        loggo::Warn("%v/%v does not begin as a record file: none of its records is read", in,
-                    RECORDS_NAME);
-    }
-    return file;
-}
 
 std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const std::string& in,
                                const std::optional<RecordFile>& records) {

@@ -55,6 +55,8 @@ int runCli(const std::vector<std::string>& args) {
             return runVerify(*options);
         case Mode::List:
             return runList(*options);
+        case Mode::Check:
+            return runCheck(*options);
     }
     return EXIT_USAGE;
 }

@@ -14,7 +14,7 @@ namespace {
 // More workers than this only wait for the disk.
 constexpr unsigned long MAX_JOBS = 256;
 
-const std::vector<Mode> ALL = {Mode::Seal, Mode::Open, Mode::Verify, Mode::List};
+const std::vector<Mode> ALL = {Mode::Seal, Mode::Open, Mode::Verify, Mode::List, Mode::Check};
 
 const CommandRow COMMANDS[] = {
     {"seal",
@@ -35,6 +35,11 @@ const CommandRow COMMANDS[] = {
      {"SEALED"},
      "show each sealed set of SEALED with its members, their sizes, the\n"
      "plain length and whether it looks complete; no password, no log"},
+    {"check",
+     Mode::Check,
+     {"SEALED"},
+     "check every sealed set of SEALED against its integrity record,\n"
+     "block by block, without the source; writes nothing but the log"},
 };
 
 template <bool Options::*flag>
@@ -127,16 +132,16 @@ const OptionRow OPTIONS[] = {
     {"--json",
      "",
      "",
-     {Mode::Verify, Mode::List},
+     {Mode::Verify, Mode::List, Mode::Check},
      true,
-     "verify, list: one JSON object per line on standard\n"
+     "verify, list, check: one JSON object per line on standard\n"
      "output, a summary object last; the log's echo goes to\n"
      "standard error",
      setFlag<&Options::json>},
     {"--password-file",
      "",
      "FILE",
-     {Mode::Seal, Mode::Open, Mode::Verify},
+     {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
      "read the password from the first line of FILE;\n"
      "- reads it from standard input",
@@ -224,11 +229,12 @@ const OptionRow OPTIONS[] = {
     {"--jobs",
      "-j",
      "N",
-     {Mode::Seal, Mode::Open},
+     {Mode::Seal, Mode::Open, Mode::Check},
      false,
-     "seal or open N files at once (default: one per core,\n"
-     "at most 8); the log reads the same for any N. On a\n"
-     "spinning disk 1 is faster: the disk seeks less",
+     "seal or open N files at once, or check N stretches of\n"
+     "32 MiB (default: one per core, at most 8); the log\n"
+     "reads the same for any N. On a spinning disk 1 is\n"
+     "faster: the disk seeks less",
      setJobs},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"
@@ -516,15 +522,17 @@ std::string helpText() {
            "the terminal it is asked for again, three tries in all.\n"
            "\n"
            "Standard output carries the log's lines and, after a seal or open that\n"
-           "succeeded, the line \"ok\"; for verify and list their report, a summary line\n"
-           "last. Standard error carries the progress (when it is a terminal), the\n"
-           "summary of a seal or open (files handled and passed over, bytes, time,\n"
-           "rate) and the reason of a failure. The log files vorl_<LEVEL>_<date>.log\n"
-           "are written in the current directory unless --log-dir says otherwise.\n"
+           "succeeded, the line \"ok\"; for verify, list and check their report, a\n"
+           "summary line last. Standard error carries the progress (when it is a\n"
+           "terminal), the summary of a seal or open (files handled and passed over,\n"
+           "bytes, time, rate) and the reason of a failure. The log files\n"
+           "vorl_<LEVEL>_<date>.log are written in the current directory unless\n"
+           "--log-dir says otherwise.\n"
            "\n"
-           "Exit status: 0 success (verify: everything matches); 1 the run failed, or\n"
-           "verify found a difference, or a dry run found a file the run would stop\n"
-           "at; 2 bad command line or password.\n";
+           "Exit status: 0 success (verify: everything matches; check: every set\n"
+           "holds); 1 the run failed, or verify found a difference, or check a set\n"
+           "that fails, or a dry run found a file the run would stop at; 2 bad command\n"
+           "line or password; 3 check could not read all of SEALED.\n";
 }
 
 std::string commandHelpText(Mode command) {

@@ -13,20 +13,20 @@
 
 namespace cli {
 
-enum class Mode { Help, Version, Seal, Open, Verify, List };
+enum class Mode { Help, Version, Seal, Open, Verify, List, Check };
 
 struct Options {
     Mode mode = Mode::Help;
     // Help: the command whose help was asked for ("seal --help"); Help for all.
     Mode helpOf = Mode::Help;
-    // As typed; the engine cleans them. verify: SEALED and SOURCE; list: SEALED.
+    // As typed; the engine cleans them. verify: SEALED and SOURCE; list, check: SEALED.
     std::string input;
     std::string output;
     std::int64_t split = DEFAULT_SPLIT;
     std::optional<std::string> passwordFile;  // "-" reads standard input
     bool quiet = false;                       // no log echo, no summary
     std::string logDir;                       // empty: the working directory
-    bool json = false;                        // verify, list: JSON Lines on standard output
+    bool json = false;                        // verify, list, check: JSON Lines on standard output
     bool dryRun = false;                      // seal, open: say what would be done
     bool allowEmptyPassword = false;          // seal: take an empty password
     // Which files to take: patterns, files of patterns, and a list of files.
@@ -36,7 +36,7 @@ struct Options {
     bool deleteGone = false;  // seal: remove the sets whose plain file is gone
     bool full = false;        // seal: every file, also those whose set is up to date
     bool checksum = false;    // seal: up to date by contents, not by length and time
-    std::size_t jobs = 0;     // seal, open: files at work at once; 0: the engine's default
+    std::size_t jobs = 0;     // seal, open, check: work at once; 0: the engine's default
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

@@ -1,0 +1,422 @@
+#include "alg/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include "alg/abort.h"
+#include "alg/blockcheck.h"
+#include "alg/cipher.h"
+#include "alg/inputfile.h"
+#include "alg/integrity.h"
+#include "alg/listing.h"
+#include "alg/path.h"
+#include "alg/recordmac.h"
+#include "alg/rundirs.h"
+#include "alg/runsetup.h"
+#include "alg/treerecords.h"
+#include "alg/workers.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+
+namespace {
+
+// One stretch of one member of a set, read and checked by one worker; a set
+// that is not read at all has one piece without bytes.
+struct Piece {
+    std::size_t set = 0;
+    std::size_t member = 0;
+    std::int64_t offset = 0;      // in the member
+    std::int64_t bytes = 0;       // to read from there
+    std::int64_t firstBlock = 1;  // the set's block at offset
+    bool memberEnd = false;       // the member's last piece: its size is looked at again
+    bool setEnd = false;
+};
+
+struct PieceResult {
+    std::vector<std::int64_t> damaged;  // blocks whose MAC fails or that the record lacks
+    std::int64_t blocks = 0;            // blocks read
+    std::int64_t bytes = 0;
+    std::optional<std::string> error;  // a failure to open or read
+    bool changed = false;              // the member's size is not the listed one
+};
+
+// A set that is read, and what its blocks are checked against.
+struct SetSource {
+    const std::string& root;
+    const SetRecord& set;
+    const RecordMac& mac;
+    const IntegrityRecord& record;
+};
+
+std::string memberPath(const SetSource& source, const Piece& piece) {
+    return dirName(source.root + "/" + source.set.path) + "/" +
+           source.set.reading.members[piece.member].name;
+}
+
+// pread until want bytes or the end of the file; a shorter n is the end.
+[[nodiscard]] std::optional<SysError> readAt(const File& file, std::span<std::uint8_t> data,
+                                             std::int64_t offset, std::size_t& n) {
+    n = 0;
+    while (n < data.size()) {
+        const ssize_t got = ::pread(file.fd(), data.data() + n, data.size() - n,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(n)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return lastError("read", file.path());
+        if (got == 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    return std::nullopt;
+}
+
+PieceResult checkPiece(const SetSource& source, const Piece& piece,
+                       std::vector<std::uint8_t>& buffer, const ItemProgress& progress) {
+    PieceResult result;
+    const IntegrityRecord& record = source.record;
+    buffer.resize(static_cast<std::size_t>(BLOCK_SIZE));
+    progress.total.store(piece.bytes);
+    progress.done.store(0);
+    const std::string path = memberPath(source, piece);
+    File file;
+    struct stat st {};
+    const InputOpen opened = tryOpenInput(path, file, st);
+    if (opened.error) {
+        result.error = opened.error->message();
+        return result;
+    }
+    if (!opened.regular) {
+        result.error = path + " is not a regular file";
+        return result;
+    }
+    const std::string& setPath = source.set.path;
+    std::int64_t at = 0;
+    while (at < piece.bytes) {
+        const auto want = static_cast<std::size_t>(std::min(BLOCK_SIZE, piece.bytes - at));
+        std::size_t n = 0;
+        if (auto err = readAt(file, std::span(buffer).first(want), piece.offset + at, n)) {
+            result.error = err->message();
+            return result;
+        }
+        if (n == 0) break;
+        const std::int64_t index = piece.firstBlock + result.blocks;
+        ++result.blocks;
+        result.bytes += static_cast<std::int64_t>(n);
+        progress.done.fetch_add(static_cast<std::int64_t>(n));
+        const bool holds = index <= std::ssize(record.blocks) &&
+                           sameMac(source.mac.block(setPath, index, std::span(buffer).first(n)),
+                                   record.blocks[static_cast<std::size_t>(index - 1)]);
+        if (!holds) result.damaged.push_back(index);
+        at += static_cast<std::int64_t>(n);
+        if (n < want) break;
+    }
+    if (at < piece.bytes) result.changed = true;
+    if (piece.memberEnd) {
+        struct stat now {};
+        if (auto err = statFile(file, now)) {
+            result.error = err->message();
+            return result;
+        }
+        if (now.st_size != source.set.reading.members[piece.member].size) {
+            result.changed = true;
+        }
+    }
+    return result;
+}
+
+// "block 3", "blocks 2, 5-9".
+std::string blockList(const std::vector<BlockRange>& ranges) {
+    std::int64_t count = 0;
+    std::string text;
+    for (const BlockRange& r : ranges) {
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(r.first);
+        if (r.last != r.first) text += "-" + std::to_string(r.last);
+        count += r.last - r.first + 1;
+    }
+    return (count == 1 ? "block " : "blocks ") + text;
+}
+
+void addBlock(std::vector<BlockRange>& ranges, std::int64_t block) {
+    if (!ranges.empty() && ranges.back().last + 1 == block) {
+        ranges.back().last = block;
+    } else {
+        ranges.push_back({block, block});
+    }
+}
+
+// A set's pieces, as they come back in order.
+struct SetTally {
+    std::int64_t blocks = 0;
+    std::int64_t bytes = 0;
+    std::vector<BlockRange> damaged;
+    std::optional<std::string> error;
+    std::optional<std::string> changed;  // the first member whose size moved
+};
+
+void addPiece(SetTally& tally, const PieceResult& piece, const std::string& member) {
+    tally.blocks += piece.blocks;
+    tally.bytes += piece.bytes;
+    for (std::int64_t block : piece.damaged) addBlock(tally.damaged, block);
+    if (piece.error && !tally.error) tally.error = piece.error;
+    if (piece.changed && !tally.changed) tally.changed = member;
+}
+
+// The verdict on a set that was read, from its pieces.
+void judgeRead(SetCheck& check, const SetTally& tally, const IntegrityRecord& record) {
+    check.read = tally.bytes;
+    if (tally.error) {
+        check.state = SetState::Unreadable;
+        check.problem = *tally.error;
+        return;
+    }
+    const std::int64_t recorded = std::ssize(record.blocks);
+    check.damagedBlocks = tally.damaged;
+    check.missingBlocks = std::max<std::int64_t>(0, recorded - tally.blocks);
+    std::vector<std::string> problems;
+    if (!tally.damaged.empty()) {
+        const bool many =
+            tally.damaged.size() > 1 || tally.damaged[0].first != tally.damaged[0].last;
+        std::string text = blockList(tally.damaged) + (many ? " are damaged" : " is damaged");
+        if (tally.blocks > recorded) {
+            text += ": the set has " + std::to_string(tally.blocks) + " blocks, its record " +
+                    std::to_string(recorded);
+        }
+        problems.push_back(text);
+    }
+    if (check.missingBlocks > 0) {
+        const std::vector<BlockRange> missing = {{tally.blocks + 1, recorded}};
+        problems.push_back(blockList(missing) + (check.missingBlocks > 1 ? " are" : " is") +
+                           " missing: the set holds " + std::to_string(tally.blocks) +
+                           " of its record's " + std::to_string(recorded) + " blocks");
+    }
+    if (tally.changed) problems.push_back(*tally.changed + " changed while it was read");
+    if (problems.empty()) return;
+    check.state = SetState::Damaged;
+    for (const std::string& p : problems) {
+        check.problem += (check.problem.empty() ? "" : "; ") + p;
+    }
+}
+
+// What the tree gives the pieces to check against, read by every worker at once.
+struct Checking {
+    std::string root;
+    std::vector<SetRecord> sets;
+    std::optional<RecordMac> mac;
+    std::optional<RecordFile> records;
+    // The record each set is checked against, or none when it is not read.
+    std::vector<const IntegrityRecord*> against;
+};
+
+// The verdict on a set that is not read, or none when it is to be read.
+std::optional<SetCheck> judgeUnread(const Checking& c, const SetRecord& set, bool announced) {
+    SetCheck check;
+    check.path = set.path;
+    check.length = set.plainLength;
+    if (set.reading.gap) {
+        check.state = SetState::Incomplete;
+        check.problem = *set.reading.gap + " is missing";
+        return check;
+    }
+    if (set.reading.damaged) {
+        check.state = SetState::Damaged;
+        check.problem = *set.reading.damaged + " is not a whole number of blocks";
+        return check;
+    }
+    const auto found = c.records ? c.records->records.find(set.path) : RecordMap::const_iterator{};
+    if (!c.mac || !c.records || found == c.records->records.end()) {
+        check.state = SetState::NoRecord;
+        check.problem = announced   ? "its integrity record is missing"
+                        : c.records ? "it has no integrity record"
+                                    : "the tree was sealed without integrity records";
+        return check;
+    }
+    if (!recordHolds(*c.mac, set.path, found->second)) {
+        check.state = SetState::Damaged;
+        check.problem = "its integrity record is damaged";
+        return check;
+    }
+    return std::nullopt;
+}
+
+// The pieces of a set that is read: each member cut into stretches of
+// pieceBlocks blocks, a member without bytes as one empty piece.
+void cutIntoPieces(std::size_t index, const SetRecord& set, std::int64_t pieceBlocks,
+                   std::vector<Piece>& pieces) {
+    std::int64_t block = 1;
+    const std::size_t members = set.reading.members.size();
+    for (std::size_t m = 0; m < members; ++m) {
+        const std::int64_t size = set.reading.members[m].size;
+        std::int64_t offset = 0;
+        do {
+            const std::int64_t bytes = std::min(size - offset, pieceBlocks * BLOCK_SIZE);
+            pieces.push_back({index, m, offset, bytes, block, offset + bytes == size, false});
+            offset += bytes;
+            block += blockCount(bytes);
+        } while (offset < size);
+    }
+    pieces.back().setEnd = true;
+}
+
+void report(CheckSummary& summary, const SetCheck& check, const CheckSink& sink) {
+    ++summary.sets[static_cast<std::size_t>(check.state)];
+    summary.bytes += check.read;
+    const std::string_view name = setStateName(check.state);
+    if (check.problem.empty()) {
+        loggo::Info("check %v: %v", name, check.path);
+    } else if (check.state == SetState::NoRecord) {
+        loggo::Warn("check %v: %v: %v", name, check.path, check.problem);
+    } else {
+        loggo::Error("check %v: %v: %v", name, check.path, check.problem);
+    }
+    sink(check);
+}
+
+void requireDirectory(const std::string& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) showError(lastError("open", root));
+    if (!S_ISDIR(st.st_mode)) showError(SysError{"open", root, ENOTDIR});
+}
+
+}  // namespace
+
+SetCheck checkSet(const std::string& root, const SetRecord& set, const RecordMac& mac,
+                  const IntegrityRecord& record) {
+    std::vector<Piece> pieces;
+    cutIntoPieces(0, set, CheckSetup{}.pieceBlocks, pieces);
+    std::vector<std::uint8_t> buffer;
+    std::atomic<std::int64_t> total{0};
+    std::atomic<std::int64_t> done{0};
+    SetTally tally;
+    for (const Piece& piece : pieces) {
+        addPiece(tally, checkPiece({root, set, mac, record}, piece, buffer, {total, done}),
+                 set.reading.members[piece.member].name);
+    }
+    SetCheck check;
+    check.path = set.path;
+    check.length = set.plainLength;
+    judgeRead(check, tally, record);
+    return check;
+}
+
+std::string_view setStateName(SetState state) {
+    switch (state) {
+        case SetState::Ok:
+            return "ok";
+        case SetState::Damaged:
+            return "damaged";
+        case SetState::Incomplete:
+            return "incomplete";
+        case SetState::NoRecord:
+            return "no record";
+        case SetState::Unreadable:
+            return "unreadable";
+        case SetState::RecordWithoutSet:
+            return "record without a set";
+    }
+    return "unknown";
+}
+
+bool CheckSummary::allHold() const {
+    return !anyFails() && !notAllRead();
+}
+
+bool CheckSummary::anyFails() const {
+    return count(SetState::Damaged) + count(SetState::Incomplete) + count(SetState::NoRecord) > 0;
+}
+
+CheckSummary checkTree(const std::string& sealed, const std::string& key, const CheckSetup& setup,
+                       Progress& progress, const CheckSink& sink) {
+    loggo::Ini(runLogConfig(setup.logDir));
+    const loggo::Batching batching;
+    loggo::Info("start check");
+    Checking c;
+    c.root = runDir(sealed, "sealed");
+    loggo::Info("check %v", c.root);
+    requireDirectory(c.root);
+    const RunCheck check = requireCheck(c.root, false, key, 0, setup.matchedCheck);
+    c.records = requireRecords(c.root, check);
+    if (check.recordKey) c.mac.emplace(*check.recordKey);
+
+    CheckSummary summary;
+    summary.recordsAnnounced = check.announcesRecords;
+    TreeListing tree;
+    if (auto err = listSets(
+            c.root, [&](const SetRecord& set) { c.sets.push_back(set); }, tree)) {
+        loggo::Error("%v", err->message());
+        summary.walkError = err->message();
+    }
+    summary.unfinishedSeal = tree.unfinishedSeal;
+
+    std::vector<std::optional<SetCheck>> unread(c.sets.size());
+    std::vector<Piece> pieces;
+    c.against.assign(c.sets.size(), nullptr);
+    for (std::size_t i = 0; i < c.sets.size(); ++i) {
+        unread[i] = judgeUnread(c, c.sets[i], check.announcesRecords);
+        if (unread[i]) {
+            pieces.push_back({i, 0, 0, 0, 1, false, true});
+        } else {
+            c.against[i] = &c.records->records.at(c.sets[i].path);
+            cutIntoPieces(i, c.sets[i], std::max<std::int64_t>(setup.pieceBlocks, 1), pieces);
+        }
+    }
+    progress.jobtotal.store(static_cast<std::int32_t>(c.sets.size()));
+
+    const std::size_t jobs = setup.jobs != 0 ? setup.jobs : defaultJobs();
+    std::vector<std::vector<std::uint8_t>> buffers(jobs);
+    SetTally tally;
+    runInOrder<PieceResult>(
+        jobs, pieces.size(),
+        [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
+            const Piece& piece = pieces[i];
+            const IntegrityRecord* record = c.against[piece.set];
+            if (record == nullptr) return PieceResult{};
+            return checkPiece({c.root, c.sets[piece.set], *c.mac, *record}, piece, buffers[worker],
+                              item);
+        },
+        [&](std::size_t i, PieceResult& result) {
+            const Piece& piece = pieces[i];
+            const SetRecord& set = c.sets[piece.set];
+            addPiece(tally, result, set.reading.members[piece.member].name);
+            if (!piece.setEnd) return;
+            SetCheck done;
+            if (unread[piece.set]) {
+                done = std::move(*unread[piece.set]);
+            } else {
+                done.path = set.path;
+                done.length = set.plainLength;
+                judgeRead(done, tally, *c.against[piece.set]);
+            }
+            tally = SetTally{};
+            progress.jobdone.fetch_add(1);
+            report(summary, done, sink);
+        },
+        ItemProgress{progress.filetotal, progress.filedone});
+
+    // A walk cut short leaves sets unseen, whose records are not without them.
+    if (c.records && !summary.walkError) {
+        std::map<std::string, std::int64_t> orphans;
+        std::unordered_set<std::string_view> seen;
+        for (const SetRecord& set : c.sets) seen.insert(set.path);
+        for (const auto& [path, record] : c.records->records) {
+            if (!seen.contains(path)) orphans.emplace(path, record.length);
+        }
+        for (const auto& [path, length] : orphans) {
+            SetCheck orphan;
+            orphan.state = SetState::RecordWithoutSet;
+            orphan.path = path;
+            orphan.length = length;
+            report(summary, orphan, sink);
+        }
+    }
+    loggo::Info("end check");
+    return summary;
+}
+
+}  // namespace alg

@@ -1,0 +1,23 @@
+#include "alg/treerecords.h"
+
+#include "alg/abort.h"
+#include "loggo/loggo.h"
+
+namespace alg {
+
+std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check) {
+    std::optional<RecordFile> file;
+    if (auto err = loadRecords(in, file)) showError(*err);
+    if (file && !check.recordKey) {
+        showErrorStr(in + " carries integrity records (" + RECORDS_NAME + ") but its check file " +
+                     CHECK_NAME + " is missing: the password cannot be checked");
+    }
+    if (!file && check.announcesRecords) file.emplace();
+    if (file && file->badHeader) {
+        loggo::Warn("%v/%v does not begin as a record file: none of its records is read", in,
+                    RECORDS_NAME);
+    }
+    return file;
+}
+
+}  // namespace alg

@@ -1,0 +1,160 @@
+// vorl-cli check: every set of a sealed tree against its integrity record,
+// without the source, as text or JSON Lines; nothing written but the log.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "alg/abort.h"
+#include "alg/check.h"
+#include "alg/runsummary.h"
+#include "cli/checkedpassword.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/json.h"
+#include "cli/password.h"
+#include "cli/secret.h"
+
+namespace cli {
+
+namespace {
+
+using alg::SetState;
+
+std::string setText(const alg::SetCheck& set) {
+    std::string text = std::string(alg::setStateName(set.state)) + ": " + textName(set.path);
+    if (!set.problem.empty()) text += ": " + textName(set.problem);
+    return text + "\n";
+}
+
+std::string blocksJson(const std::vector<alg::BlockRange>& ranges) {
+    std::string text = "[";
+    for (const alg::BlockRange& r : ranges) {
+        text += text.size() > 1 ? "," : "";
+        text += "[" + std::to_string(r.first) + "," + std::to_string(r.last) + "]";
+    }
+    return text + "]";
+}
+
+std::string setJson(const alg::SetCheck& set) {
+    JsonObject object;
+    object.add("type", "set")
+        .add("path", set.path)
+        .add("status", jsonName(alg::setStateName(set.state)))
+        .add("length", set.length)
+        .add("read", set.read)
+        .addRaw("damaged_blocks", blocksJson(set.damagedBlocks))
+        .add("missing_blocks", set.missingBlocks);
+    if (set.problem.empty()) {
+        object.addNull("problem");
+    } else {
+        object.add("problem", set.problem);
+    }
+    return object.text() + "\n";
+}
+
+// "ok" always, the other states when there are any.
+std::string stateCounts(const alg::CheckSummary& s) {
+    std::string text;
+    for (std::size_t i = 0; i < alg::SET_STATE_COUNT; ++i) {
+        const auto state = static_cast<SetState>(i);
+        if (state != SetState::Ok && s.sets[i] == 0) continue;
+        text += (text.empty() ? "" : ", ") + std::to_string(s.sets[i]) + " " +
+                std::string(alg::setStateName(state));
+    }
+    return text;
+}
+
+std::string summaryText(const alg::CheckSummary& s, double seconds) {
+    std::string text = "check: " + stateCounts(s) + "; " + alg::formatBytes(s.bytes) + " read";
+    if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
+    if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
+    text += s.allHold() ? "; all hold" : s.anyFails() ? "; FAILURES FOUND" : "; NOT ALL READ";
+    return text + "\n";
+}
+
+JsonObject stateObject(const alg::CheckSummary& s) {
+    JsonObject object;
+    object.add("type", "summary");
+    for (std::size_t i = 0; i < alg::SET_STATE_COUNT; ++i) {
+        object.add(jsonName(alg::setStateName(static_cast<SetState>(i))), s.sets[i]);
+    }
+    return object;
+}
+
+std::string summaryJson(const alg::CheckSummary& s, double seconds) {
+    JsonObject object = stateObject(s);
+    object.add("bytes", s.bytes).add("seconds", seconds);
+    if (s.walkError) {
+        object.add("walk_error", *s.walkError);
+    } else {
+        object.addNull("walk_error");
+    }
+    return object.add("records_announced", s.recordsAnnounced)
+               .add("unfinished_seal", s.unfinishedSeal)
+               .add("all_hold", s.allHold())
+               .text() +
+           "\n";
+}
+
+// The summary of a check that stopped at error: the sets reported before it.
+std::string failedSummaryJson(const alg::CheckSummary& reported, double seconds,
+                              const std::string& error) {
+    return stateObject(reported)
+               .add("bytes", reported.bytes)
+               .add("seconds", seconds)
+               .add("all_hold", false)
+               .add("error", error)
+               .text() +
+           "\n";
+}
+
+}  // namespace
+
+int runCheck(const Options& options) {
+    JobRequest request{options.input, "", false, "", 0, options.logDir, {}};
+    CliError passwordError;
+    if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
+        return failUsage(passwordError.message, passwordError.usage);
+    }
+    const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
+    Console console(echo, true);
+    alg::CheckSummary summary;
+    alg::CheckSummary reported;  // as the sets come, for a check that stops
+    const RunResult result = console.run([&](const TickFn& tick) {
+        return runWork(
+            [&](alg::Progress& progress, alg::RunTally&) {
+                const alg::CheckSetup setup{options.logDir, request.matchedCheck, options.jobs};
+                summary = alg::checkTree(
+                    options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
+                        ++reported.sets[static_cast<std::size_t>(set.state)];
+                        reported.bytes += set.read;
+                        // A report with lines missing must not end in "all hold".
+                        if (auto err = console.write(STDOUT_FILENO,
+                                                     options.json ? setJson(set) : setText(set))) {
+                            alg::showErrorStr(*err);
+                        }
+                    });
+            },
+            tick);
+    });
+    wipe(request.key);
+    if (!result.ok) {
+        if (options.json) {
+            (void)console.write(STDOUT_FILENO,
+                                failedSummaryJson(reported, result.seconds, result.text));
+        }
+        std::cerr << result.text << "\n";
+        return EXIT_FAILED;
+    }
+    if (auto err =
+            console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
+                                                      : summaryText(summary, result.seconds))) {
+        std::cerr << *err << "\n";
+        return EXIT_FAILED;
+    }
+    if (summary.anyFails()) return EXIT_FAILED;
+    return summary.notAllRead() ? EXIT_UNREAD : EXIT_OK;
+}
+
+}  // namespace cli
