@@ -13,10 +13,13 @@
 #include "alg/hex.h"
 #include "alg/integrity.h"
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
 using jobrun::MiB;
+using scratch::flipByte;
+using scratch::swapRanges;
 namespace fs = std::filesystem;
 
 std::string mac(char digit) {
@@ -171,22 +174,6 @@ class DamagedOpen : public ::testing::Test {
     std::string back = dir.path("back");
 };
 
-void flip(const std::string& path, std::int64_t at) {
-    std::string bytes = scratch::readFile(path);
-    bytes.at(static_cast<std::size_t>(at)) ^= 0x20;
-    scratch::writeFile(path, bytes);
-}
-
-void swapRanges(const std::string& path, std::int64_t a, std::int64_t b, std::int64_t n) {
-    std::string bytes = scratch::readFile(path);
-    const std::string first =
-        bytes.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(n));
-    bytes.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(n),
-                  bytes.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(n)));
-    bytes.replace(static_cast<std::size_t>(b), static_cast<std::size_t>(n), first);
-    scratch::writeFile(path, bytes);
-}
-
 TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
     const std::string a = set("a.bin");
     const std::string records = sealed + "/" + alg::RECORDS_NAME;
@@ -196,11 +183,11 @@ TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"first byte of a block", [&] { flip(a, MiB); }, a + ": block 2 is damaged"},
-        {"middle byte of a block", [&] { flip(a, MiB / 2); }, a + ": block 1 is damaged"},
-        {"last byte of a block", [&] { flip(a, MiB - 1); }, a + ": block 1 is damaged"},
-        {"last, partial block", [&] { flip(a + ".0", MiB + 100); }, a + ": block 4 is damaged"},
-        {"part file", [&] { flip(a + ".0", 0); }, a + ": block 3 is damaged"},
+        {"first byte of a block", [&] { flipByte(a, MiB); }, a + ": block 2 is damaged"},
+        {"middle byte of a block", [&] { flipByte(a, MiB / 2); }, a + ": block 1 is damaged"},
+        {"last byte of a block", [&] { flipByte(a, MiB - 1); }, a + ": block 1 is damaged"},
+        {"last, partial block", [&] { flipByte(a + ".0", MiB + 100); }, a + ": block 4 is damaged"},
+        {"part file", [&] { flipByte(a + ".0", 0); }, a + ": block 3 is damaged"},
         {"truncated by its last block", [&] { fs::resize_file(a + ".0", MiB); },
          a + ": block 4 is missing: the set holds 3 of its record's 4 blocks"},
         {"extended", [&] { fs::resize_file(a + ".0", 2 * MiB + 1); }, a + ": block 4 is damaged"},
@@ -245,8 +232,8 @@ TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
 
 TEST_F(DamagedOpen, SalvageWritesWhatCanBeReadAndNamesEveryDamage) {
     const std::string a = set("a.bin");
-    flip(a, MiB);
-    flip(a + ".0", 5);
+    flipByte(a, MiB);
+    flipByte(a + ".0", 5);
     std::vector<std::string> damage;
     alg::Progress p;
     std::string key = "secret";
@@ -277,7 +264,7 @@ TEST_F(DamagedOpen, SalvageWritesWhatCanBeReadAndNamesEveryDamage) {
 
 TEST_F(DamagedOpen, TreesSealedBeforeRecordsOpenAsBeforeWithOneWarning) {
     jobrun::asTreeWithoutRecords(sealed);
-    flip(set("a.bin"), 3);
+    flipByte(set("a.bin"), 3);
     const jobrun::Job job = jobrun::openTree(sealed, back);
     ASSERT_TRUE(job.ok()) << *job.abortText;
     EXPECT_EQ(scratch::messages(job.echo, "WARN"),

@@ -121,10 +121,12 @@ TEST_P(ArgsBad, IsAUsageErrorWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ArgsBad,
     testing::Values(
-        BadLine{{}, "missing command: seal, open, verify or list"},
-        BadLine{{"--quiet"}, "missing command: seal, open, verify or list"},
-        BadLine{{"copy", "a", "b"}, "unknown command 'copy': expected seal, open, verify or list"},
-        BadLine{{"Seal", "a", "b"}, "unknown command 'Seal': expected seal, open, verify or list"},
+        BadLine{{}, "missing command: seal, open, verify, list or check"},
+        BadLine{{"--quiet"}, "missing command: seal, open, verify, list or check"},
+        BadLine{{"copy", "a", "b"},
+                "unknown command 'copy': expected seal, open, verify, list or check"},
+        BadLine{{"Seal", "a", "b"},
+                "unknown command 'Seal': expected seal, open, verify, list or check"},
         BadLine{{"seal"}, "missing INPUT and OUTPUT directories"},
         BadLine{{"open", "in"}, "missing OUTPUT directory"},
         BadLine{{"seal", "a", "b", "c"}, "unexpected argument 'c'"},
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"verify"}, "missing SEALED and SOURCE directories"},
         BadLine{{"verify", "s"}, "missing SOURCE directory"},
         BadLine{{"list", "a", "b"}, "unexpected argument 'b'"},
-        BadLine{{"seal", "a", "b", "--json"}, "--json applies to verify and list only"},
+        BadLine{{"seal", "a", "b", "--json"}, "--json applies to verify, list and check only"},
         BadLine{{"verify", "a", "b", "--dry-run"}, "--dry-run applies to seal and open only"},
         BadLine{{"list", "a", "-n"}, "--dry-run applies to seal and open only"},
         BadLine{{"list", "a", "--password-file", "p"}, "list needs no password"},
@@ -226,7 +228,7 @@ TEST(ArgsTable, EachCommandTakesAndShowsOnlyItsOwnOptions) {
     const std::map<std::string_view, std::string_view> refusals = {
         {"--split", "--split applies to seal only"},
         {"--dry-run", "--dry-run applies to seal and open only"},
-        {"--json", "--json applies to verify and list only"},
+        {"--json", "--json applies to verify, list and check only"},
         {"--password-file", "list needs no password"},
     };
     for (const cli::CommandRow& command : cli::commandTable()) {

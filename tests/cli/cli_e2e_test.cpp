@@ -209,9 +209,10 @@ TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
         std::vector<std::string> args;
         std::string reason;
     } cases[] = {
-        {{}, "missing command: seal, open, verify or list"},
+        {{}, "missing command: seal, open, verify, list or check"},
         {{"seal", "in"}, "missing OUTPUT directory"},
-        {{"move", "in", "out"}, "unknown command 'move': expected seal, open, verify or list"},
+        {{"move", "in", "out"},
+         "unknown command 'move': expected seal, open, verify, list or check"},
         {{"seal", "in", "out", "--split", "1M"},
          "part size '1M' is 1000000 bytes, below the minimum of 1048576 bytes (1MiB): try "
          "--split 1MiB"},

@@ -1,0 +1,173 @@
+// vorl-cli check as a user runs it: its report, its exit status, its log,
+// and that it writes nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alg/scratch.h"
+#include "clirun.h"
+#include "support/damage.h"
+#include "support/snapshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using clitest::CHECK;
+using clitest::PW;
+using clitest::RECORDS;
+
+class Checks : public clitest::SealedOnce {
+  protected:
+    Checks() {
+        for (const std::string& name : logFiles()) fs::remove(dir / name);
+    }
+    std::string out(const std::string& name) const { return dir / ("out/" + name); }
+};
+
+struct CheckCase {
+    const char* name;
+    std::function<void()> change;
+    int status;
+    std::vector<std::string> lines;  // standard output but its last line
+    std::string summary;             // how the last line begins
+    std::string ending;              // and ends
+};
+
+TEST_F(Checks, ReportsEverySetAndExitsByTheWorstItFound) {
+    const std::string b = "sub/b.bin.vorlantexium";
+    const std::string old = ": the tree was sealed without integrity records";
+    const std::vector<CheckCase> cases = {
+        {"untouched",
+         [] {},
+         0,
+         {"ok: .hidden.vorlantexium", "ok: a.txt.vorlantexium", "ok: " + b,
+          "ok: sub/deeper/empty.vorlantexium"},
+         "check: 4 ok; 3.7 MB read",
+         "; all hold"},
+        {"a byte turned in a part file",
+         [&] { scratch::flipByte(out(b + ".0"), 77); },
+         1,
+         {"ok: .hidden.vorlantexium", "ok: a.txt.vorlantexium",
+          "damaged: " + b + ": block 2 is damaged", "ok: sub/deeper/empty.vorlantexium"},
+         "check: 3 ok, 1 damaged; 3.7 MB read",
+         "; FAILURES FOUND"},
+        {"sealed before records",
+         [&] {
+             fs::remove(out(RECORDS));
+             std::string text = scratch::readFile(out(CHECK));
+             text.replace(0, 9, "version=1");
+             scratch::writeFile(out(CHECK), text);
+         },
+         1,
+         {"no record: .hidden.vorlantexium" + old, "no record: a.txt.vorlantexium" + old,
+          "no record: " + b + old, "no record: sub/deeper/empty.vorlantexium" + old},
+         "check: 0 ok, 4 no record; 0 B read",
+         "; FAILURES FOUND"},
+        {"a set gone, its record left",
+         [&] { fs::remove(out("a.txt.vorlantexium")); },
+         0,
+         {"ok: .hidden.vorlantexium", "ok: " + b, "ok: sub/deeper/empty.vorlantexium",
+          "record without a set: a.txt.vorlantexium"},
+         "check: 3 ok, 1 record without a set;",
+         "; all hold"},
+        {"a member that cannot be read",
+         [&] {
+             fs::remove(out("a.txt.vorlantexium"));
+             scratch::makeLink(dir / "nowhere", out("a.txt.vorlantexium"));
+         },
+         3,
+         {"unreadable: a.txt.vorlantexium: " + out("a.txt.vorlantexium") +
+          " is not a regular file"},
+         "check: 3 ok, 1 unreadable;",
+         "; NOT ALL READ"},
+    };
+    const std::string pristine = dir / "pristine";
+    fs::copy(dir / "out", pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        fs::copy(pristine, dir / "out", fs::copy_options::recursive);
+        c.change();
+        const auto before = scratch::treeState(dir.path());
+        const clitest::Finished checked = run({"check", "out", "-q"}, PW);
+        EXPECT_EQ(checked.status, c.status) << checked.err;
+        EXPECT_EQ(checked.err, "");
+        std::vector<std::string> lines = scratch::lines(checked.out);
+        ASSERT_FALSE(lines.empty());
+        const std::string last = lines.back();
+        lines.pop_back();
+        if (c.status == 3) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.lines[0]), lines.end())
+                << checked.out;
+        } else {
+            EXPECT_EQ(lines, c.lines);
+        }
+        EXPECT_TRUE(last.starts_with(c.summary)) << last;
+        EXPECT_TRUE(last.ends_with(c.ending)) << last;
+        // Nothing written but the log, and that names every set that fails.
+        EXPECT_EQ(scratch::treeState(dir.path()), before);
+        const std::string log = logFile("INFO");
+        for (const std::string& line : lines) {
+            EXPECT_NE(log.find("check " + line), std::string::npos) << line;
+        }
+        for (const std::string& name : logFiles()) fs::remove(dir / name);
+    }
+}
+
+TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
+    scratch::flipByte(out("sub/b.bin.vorlantexium"), 0);
+    scratch::flipByte(out("sub/b.bin.vorlantexium.1"), 0);
+    const clitest::Finished checked = run({"check", "--json", "out", "--jobs", "2"}, PW);
+    EXPECT_EQ(checked.status, 1) << checked.err;
+    const std::vector<std::string> lines = scratch::lines(checked.out);
+    ASSERT_EQ(lines.size(), 5u) << checked.out;
+    EXPECT_EQ(lines[0],
+              "{\"type\":\"set\",\"path\":\".hidden.vorlantexium\",\"status\":\"ok\",\"length\":"
+              "1048577,\"read\":1048577,\"damaged_blocks\":[],\"missing_blocks\":0,\"problem\":"
+              "null}");
+    EXPECT_EQ(lines[2],
+              "{\"type\":\"set\",\"path\":\"sub/b.bin.vorlantexium\",\"status\":\"damaged\","
+              "\"length\":2621440,\"read\":2621440,\"damaged_blocks\":[[1,1],[3,3]],"
+              "\"missing_blocks\":0,\"problem\":\"blocks 1, 3 are damaged\"}");
+    EXPECT_TRUE(lines[4].starts_with(
+        "{\"type\":\"summary\",\"ok\":3,\"damaged\":1,\"incomplete\":0,\"no_record\":0,"
+        "\"unreadable\":0,\"record_without_a_set\":0,\"bytes\":3670023,\"seconds\":"))
+        << lines[4];
+    EXPECT_TRUE(lines[4].ends_with(
+        ",\"walk_error\":null,\"records_announced\":true,\"unfinished_seal\":false,"
+        "\"all_hold\":false}"))
+        << lines[4];
+    // The log's echo goes to standard error, out of the way of the JSON.
+    EXPECT_NE(checked.err.find("check damaged: sub/b.bin.vorlantexium: blocks 1, 3 are damaged"),
+              std::string::npos)
+        << checked.err;
+}
+
+TEST_F(Checks, ABadCommandLineOrPasswordExitsTwoAndChecksNothing) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {{"check"}, PW, "vorl-cli: missing SEALED directory\n"},
+        {{"check", "out", "in"}, PW, "vorl-cli: unexpected argument 'in'\n"},
+        {{"check", "out", "--split", "1G"}, PW, "vorl-cli: --split applies to seal only\n"},
+        {{"check", "out", "--jobs", "0"}, PW, "vorl-cli: --jobs needs a whole number from 1 to"},
+        {{"check", "out"}, {"VORL_PASSWORD=other"}, "vorl-cli: wrong password\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const clitest::Finished checked = run(c.args, c.env);
+        EXPECT_EQ(checked.status, 2);
+        EXPECT_EQ(checked.out, "");
+        EXPECT_TRUE(checked.err.starts_with(c.err)) << checked.err;
+        EXPECT_TRUE(logFiles().empty());
+    }
+}
+
+}  // namespace
