@@ -130,7 +130,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const RunDirs dirs = prepareRunDirs(input, output);
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
+    // An open holds its input still: no seal into it until the open ends.
+    std::optional<TreeReadLock> reading;
     if (!doen) {
+        reading.emplace(in);
         if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
     }
     // Before anything is written: the output and its done list are made below.
@@ -166,7 +169,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     }
 
     if (auto err = mkdirAll(out, 0777)) showError(*err);
-    const OutputLock lock(out);
+    OutputLock lock(out);
     // Before the first file, so that every sealed tree carries one; and before
     // the done list is made, so that a run refused here (another run wrote the
     // check file since this one looked) leaves the tree as it found it. A seal
@@ -177,6 +180,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         if (!peekDone(out).empty()) check.toWrite->version = CHECK_VERSION_NO_RECORDS;
         writeCheckFile(out, *check.toWrite);
     }
+    if (doen) lock.keepReadersOut(out);
     loadDone(out, done);
     loggo::Info("loadDone %v", done.size());
 

@@ -1,5 +1,6 @@
 // One run per output directory: two runs into one output would share its
-// temporaries and set members and overwrite each other's files.
+// temporaries and set members and overwrite each other's files. And a sealed
+// tree held still while it is read: no seal into it until the reads end.
 #pragma once
 
 #include <string>
@@ -25,8 +26,35 @@ class OutputLock {
     OutputLock& operator=(const OutputLock&) = delete;
     ~OutputLock();
 
+    // A seal into output, once its check file is there: an exclusive flock
+    // on the check file beside the one on the lock file, held as long. Aborts
+    // at once when an open, a verify or a check of the tree holds it.
+    void keepReadersOut(const std::string& output);
+
   private:
     std::string path;
+    File file;
+    File checkFile;
+};
+
+// A shared flock(2) on a sealed tree's check file while an open, a verify or
+// a check reads the tree, held for the object's life. The check file is there
+// in every tree that a seal of this version made and is never replaced, so
+// the reader writes nothing and needs no right to write: a tree on a
+// read-only medium is locked all the same. A tree without one is read
+// without the lock (its check file's absence is the run's to judge), as is a
+// file system without locks, which a log line tells; the opener finds a
+// member that changes while it is read either way.
+class TreeReadLock {
+  public:
+    // Aborts at once, without waiting, when a seal writes into the tree.
+    explicit TreeReadLock(const std::string& tree);
+    TreeReadLock(const TreeReadLock&) = delete;
+    TreeReadLock& operator=(const TreeReadLock&) = delete;
+
+    bool held() const { return file.isOpen(); }
+
+  private:
     File file;
 };
 

@@ -14,6 +14,7 @@
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
 #include "alg/listing.h"
+#include "alg/outputlock.h"
 #include "alg/pagecache.h"
 #include "alg/path.h"
 #include "alg/pump.h"
@@ -102,6 +103,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     Info("start verify");
     const RunDirs dirs = prepareRunDirs(source, sealed);
     Info("verify %v against %v", dirs.output, dirs.input);
+    const TreeReadLock reading(dirs.output);
     // As an open of the sealed tree would: every file would only differ.
     requireCheck(dirs.output, false, key, 0, matchedCheck);
 
