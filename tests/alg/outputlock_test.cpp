@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "alg/verify.h"
 #include "jobrun.h"
 
 namespace {
@@ -79,3 +80,101 @@ TEST_F(OutputLockTest, LockDiesWithItsProcess) {
 }
 
 }  // namespace
+
+// A sealed tree held still while it is read: readers share it, a seal into it
+// is refused at once, and so is a reader of a tree being sealed; neither
+// changes anything of the tree on its way out.
+class HeldStill : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch::makeDir(in);
+        scratch::writeFile(in + "/a.txt", "alpha");
+        scratch::writeFile(in + "/sub/b.bin", jobrun::randomBytes(3 * jobrun::MiB / 2, 7));
+        const jobrun::Job sealed = jobrun::sealTree(in, out, jobrun::MiB);
+        ASSERT_TRUE(sealed.ok()) << *sealed.abortText;
+    }
+
+    scratch::Dir dir;
+    std::string in = dir.path("in");
+    std::string out = dir.path("sealed");
+    std::string back = dir.path("back");
+};
+
+TEST_F(HeldStill, ASealIntoATreeThatIsReadIsRefusedAndChangesNothingInIt) {
+    scratch::writeFile(in + "/a.txt", "changed since");
+    const std::string refusal = "an open, a verify or a check is reading " + out +
+                                "; wait for it to end or choose another output directory";
+    {
+        const alg::TreeReadLock reading(out);
+        ASSERT_TRUE(reading.held());
+        // Files only: the seal's lock file comes and goes in the directory.
+        const scratch::Tree before = scratch::treeFiles(out);
+        const jobrun::Job refused = jobrun::sealTree(in, out, jobrun::MiB);
+        EXPECT_EQ(refused.abortText, refusal);
+        EXPECT_EQ(refused.errors(), std::vector<std::string>{refusal});
+        EXPECT_EQ(scratch::treeFiles(out), before);
+        EXPECT_FALSE(scratch::exists(out + "/" + alg::LOCK_NAME));
+    }
+    const jobrun::Job after = jobrun::sealTree(in, out, jobrun::MiB);
+    EXPECT_TRUE(after.ok()) << *after.abortText;
+}
+
+TEST_F(HeldStill, ReadersShareTheTree) {
+    const alg::TreeReadLock first(out);
+    const alg::TreeReadLock second(out);
+    EXPECT_TRUE(first.held());
+    EXPECT_TRUE(second.held());
+    const jobrun::Job opened = jobrun::openTree(out, back);
+    ASSERT_TRUE(opened.ok()) << *opened.abortText;
+    EXPECT_EQ(scratch::treeFiles(back), scratch::treeFiles(in));
+}
+
+TEST_F(HeldStill, AReaderOfATreeBeingSealedIsRefusedAndWritesNothing) {
+    const std::string refusal =
+        "a seal is writing into " + out + "; wait for it to end before reading it";
+    alg::OutputLock sealing(out);
+    sealing.keepReadersOut(out);
+    const scratch::Tree before = scratch::treeState(out);
+    const jobrun::Job opened = jobrun::openTree(out, back);
+    EXPECT_EQ(opened.abortText, refusal);
+    EXPECT_FALSE(scratch::exists(back));
+
+    alg::Progress progress;
+    std::string echo;
+    const std::optional<std::string> verified = jobrun::caught(
+        [&] {
+            (void)alg::verifyTree(out, in, "secret", "", progress, [](const alg::VerifyRecord&) {});
+        },
+        echo);
+    EXPECT_EQ(verified, refusal);
+    EXPECT_EQ(scratch::treeState(out), before);
+}
+
+TEST_F(HeldStill, TheReaderNeedsNoRightToWrite) {
+    // A medium mounted read-only is the same to the reader: nothing below the
+    // tree, not even its directory's times, may change.
+    for (const char* file : {"/a.txt.vorlantexium", "/sub/b.bin.vorlantexium",
+                             "/sub/b.bin.vorlantexium.0", "/vorlantexiumCHECK"}) {
+        ASSERT_EQ(::chmod((out + file).c_str(), 0444), 0) << file;
+    }
+    ASSERT_EQ(::chmod((out + "/sub").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+    const scratch::Tree before = scratch::treeState(out);
+    {
+        const alg::TreeReadLock reading(out);
+        EXPECT_TRUE(reading.held());
+    }
+    const jobrun::Job opened = jobrun::openTree(out, back);
+    EXPECT_TRUE(opened.ok()) << *opened.abortText;
+    EXPECT_EQ(scratch::treeState(out), before);
+    ASSERT_EQ(::chmod(out.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((out + "/sub").c_str(), 0755), 0);
+}
+
+TEST_F(HeldStill, ATreeWithoutACheckFileIsReadWithoutALock) {
+    jobrun::asTreeWithoutRecords(out, false);
+    const alg::TreeReadLock reading(out);
+    EXPECT_FALSE(reading.held());
+    const jobrun::Job opened = jobrun::openTree(out, back);
+    EXPECT_TRUE(opened.ok()) << *opened.abortText;
+}
