@@ -16,6 +16,7 @@
 #include "alg/inputfile.h"
 #include "alg/integrity.h"
 #include "alg/listing.h"
+#include "alg/outputlock.h"
 #include "alg/path.h"
 #include "alg/recordmac.h"
 #include "alg/rundirs.h"
@@ -340,6 +341,8 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
     c.root = runDir(sealed, "sealed");
     loggo::Info("check %v", c.root);
     requireDirectory(c.root);
+    // No seal into the tree while it is read.
+    const TreeReadLock reading(c.root);
     const RunCheck check = requireCheck(c.root, false, key, 0, setup.matchedCheck);
     c.records = requireRecords(c.root, check);
     if (check.recordKey) c.mac.emplace(*check.recordKey);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "alg/check.h"
 #include "alg/verify.h"
 #include "jobrun.h"
 
@@ -147,6 +148,10 @@ TEST_F(HeldStill, AReaderOfATreeBeingSealedIsRefusedAndWritesNothing) {
         },
         echo);
     EXPECT_EQ(verified, refusal);
+    const std::optional<std::string> checked = jobrun::caught(
+        [&] { (void)alg::checkTree(out, "secret", {}, progress, [](const alg::SetCheck&) {}); },
+        echo);
+    EXPECT_EQ(checked, refusal);
     EXPECT_EQ(scratch::treeState(out), before);
 }
 
