@@ -226,6 +226,16 @@ const OptionRow OPTIONS[] = {
      "name each one; without it they stay, counted as\n"
      "\"no source\"",
      setFlag<&Options::deleteGone>},
+    {"--salvage",
+     "",
+     "",
+     {Mode::Open},
+     false,
+     "write what can be read of damaged sets, their damaged\n"
+     "blocks deciphered as they are, name every damaged\n"
+     "block on standard error and exit 1; without it the\n"
+     "first damage stops the run before its set is written",
+     setFlag<&Options::salvage>},
     {"--jobs",
      "-j",
      "N",

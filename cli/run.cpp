@@ -74,7 +74,8 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
                        request.output, request.doen, request.key, request.split,
                        {request.logDir, &tally, request.matchedCheck, request.choices,
-                        [&](const std::string& path) { request.removed.push_back(path); }});
+                        [&](const std::string& path) { request.removed.push_back(path); },
+                        request.salvage});
         },
         tick);
 }

@@ -27,6 +27,9 @@ struct JobRequest {
     alg::RunChoices choices{};
     // Filled by the run: the sets it removed for having no source.
     std::vector<std::string> removed{};
+    // When set, an open writes damaged sets as they can be read and names
+    // each damage here, on the run's thread.
+    std::function<void(const std::string& damage)> salvage{};
 };
 
 // The engine's result, with the counters as they stood when the run ended.

@@ -102,6 +102,12 @@ int runSealOpen(const Options& options) {
     }
     const RunResult result = [&] {
         Console console(options.quiet ? NOWHERE : STDOUT_FILENO, true);
+        if (options.salvage) {
+            request.salvage = [&console](const std::string& damage) {
+                // The run goes on; its end says how many there were.
+                (void)console.write(STDERR_FILENO, damage + "\n");
+            };
+        }
         return console.run([&](const TickFn& tick) { return runJob(request, tick); });
     }();
     // The run wiped the password; what a shortened line left past its end goes too.

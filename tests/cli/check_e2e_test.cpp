@@ -1,5 +1,5 @@
-// vorl-cli check as a user runs it: its report, its exit status, its log,
-// and that it writes nothing else.
+// Damage as vorl-cli meets it: check's report, exit status and log, and that
+// it writes nothing else; open --salvage, which writes what it can read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +167,52 @@ TEST_F(Checks, ABadCommandLineOrPasswordExitsTwoAndChecksNothing) {
         EXPECT_EQ(checked.out, "");
         EXPECT_TRUE(checked.err.starts_with(c.err)) << checked.err;
         EXPECT_TRUE(logFiles().empty());
+    }
+}
+
+TEST_F(Checks, OpenWithSalvageWritesDamagedSetsAsTheyReadAndNamesEveryDamage) {
+    const std::string b = out("sub/b.bin.vorlantexium");
+    scratch::flipByte(b, 0);
+    scratch::flipByte(b + ".1", 9);
+    const std::vector<std::string> damage = {b + ": block 1 is damaged",
+                                             b + ": block 3 is damaged"};
+    const struct {
+        std::vector<std::string> args;
+        bool written;  // the damaged set's plain file
+    } cases[] = {
+        {{"open", "out", "plain", "-q"}, false},
+        {{"open", "out", "salvaged", "-q", "--salvage"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const clitest::Finished opened = run(c.args, PW);
+        EXPECT_EQ(opened.status, 1);
+        const std::vector<std::string> errLines = scratch::lines(opened.err);
+        const std::string root = c.args[2];
+        EXPECT_EQ(scratch::exists(dir / (root + "/sub/b.bin")), c.written);
+        const std::string errors = logFile("ERROR");
+        if (!c.written) {
+            EXPECT_EQ(errLines, std::vector<std::string>{damage[0]});
+            continue;
+        }
+        ASSERT_EQ(errLines.size(), 3u) << opened.err;
+        EXPECT_EQ(std::vector<std::string>(errLines.begin(), errLines.begin() + 2), damage);
+        EXPECT_TRUE(errLines[2].starts_with("salvaged with damage: 2 damages found"))
+            << errLines[2];
+        for (const std::string& line : damage) {
+            EXPECT_NE(errors.find(line), std::string::npos) << line;
+        }
+        // Block 2 between the damaged ones comes out whole, and so does every other file.
+        const std::string plain = scratch::readFile(dir / "in/sub/b.bin");
+        const std::string salvaged = scratch::readFile(dir / (root + "/sub/b.bin"));
+        ASSERT_EQ(salvaged.size(), plain.size());
+        const std::size_t MiB = 1048576;
+        EXPECT_NE(salvaged.substr(0, MiB), plain.substr(0, MiB));
+        EXPECT_EQ(salvaged.substr(MiB, MiB), plain.substr(MiB, MiB));
+        EXPECT_NE(salvaged.substr(2 * MiB), plain.substr(2 * MiB));
+        EXPECT_EQ(scratch::readFile(dir / (root + "/a.txt")), "hello\n");
+        EXPECT_EQ(scratch::readFile(dir / (root + "/.hidden")),
+                  scratch::readFile(dir / "in/.hidden"));
     }
 }
 
