@@ -1,6 +1,7 @@
 #include "alg/listing.h"
 
 #include "alg/abort.h"
+#include "alg/integrity.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -31,8 +32,18 @@ TreeListing listTree(const std::string& sealed, const SetSink& sink) {
     std::string refusal;
     const std::optional<std::string> root = tryRunDir(sealed, "sealed", refusal);
     if (!root) throw Abort(refusal);
+    std::optional<RecordFile> records;
+    if (auto err = loadRecords(*root, records)) throw Abort(err->message());
+    std::int64_t withoutRecord = 0;
     TreeListing tree;
-    if (auto err = listSets(*root, sink, tree)) throw Abort(err->message());
+    const auto withRecord = [&](const SetRecord& set) {
+        SetRecord listed = set;
+        listed.hasRecord = records && records->records.contains(set.path);
+        withoutRecord += listed.hasRecord ? 0 : 1;
+        sink(listed);
+    };
+    if (auto err = listSets(*root, withRecord, tree)) throw Abort(err->message());
+    tree.withoutRecord = withoutRecord;
     return tree;
 }
 

@@ -16,6 +16,7 @@ struct SetRecord {
     std::string path;  // the sealed file, relative to the tree: "sub/a.txt.vorlantexium"
     SetReading reading;
     std::int64_t plainLength = 0;  // the members' sizes added up: what an open gives back
+    bool hasRecord = false;        // the tree's record file holds a record of it (listTree only)
     bool complete() const { return !reading.gap && !reading.damaged; }
 };
 
@@ -25,7 +26,8 @@ struct TreeListing {
     std::int64_t sets = 0;
     std::int64_t incomplete = 0;  // with a gap or a damaged member
     std::int64_t members = 0;
-    std::int64_t bytes = 0;  // of all members
+    std::int64_t bytes = 0;          // of all members
+    std::int64_t withoutRecord = 0;  // listTree only
 };
 
 using SetSink = std::function<void(const SetRecord&)>;
@@ -36,8 +38,10 @@ using SetSink = std::function<void(const SetRecord&)>;
 [[nodiscard]] std::optional<SysError> listSets(const std::string& root, const SetSink& sink,
                                                TreeListing& tree);
 
-// listSets for the directory as typed. A directory that cannot be used ends it
-// with an Abort that carries the reason and writes no log line.
+// listSets for the directory as typed, with whether the tree's record file
+// holds a record of each set (its MACs unchecked: that takes the password).
+// A directory or record file that cannot be used ends it with an Abort that
+// carries the reason and writes no log line.
 TreeListing listTree(const std::string& sealed, const SetSink& sink);
 
 }  // namespace alg

@@ -1,5 +1,6 @@
-// vorl-cli list: the sets of a sealed tree with their members, as text or
-// JSON Lines; no password, nothing written.
+// vorl-cli list: the sets of a sealed tree with their members and whether
+// each has an integrity record, as text or JSON Lines; no password, nothing
+// written.
 #include <unistd.h>
 
 #include <iostream>
@@ -23,7 +24,8 @@ std::string problem(const alg::SetReading& reading) {
 std::string setText(const alg::SetRecord& set) {
     std::string text = textName(set.path) + ": " + std::to_string(set.plainLength) + " bytes in " +
                        std::to_string(set.reading.members.size()) + " members, " +
-                       problem(set.reading) + "\n";
+                       problem(set.reading) + (set.hasRecord ? ", with a record" : ", no record") +
+                       "\n";
     for (const alg::SetMember& member : set.reading.members) {
         text += "  " + textName(member.name) + " " + std::to_string(member.size) + "\n";
     }
@@ -49,6 +51,7 @@ std::string setJson(const alg::SetRecord& set) {
                .addRaw("members", members)
                .addRaw("gap", optionalName(set.reading.gap))
                .addRaw("damaged", optionalName(set.reading.damaged))
+               .add("record", set.hasRecord)
                .text() +
            "\n";
 }
@@ -56,7 +59,8 @@ std::string setJson(const alg::SetRecord& set) {
 std::string summaryText(const alg::TreeListing& tree) {
     std::string text = "list: " + std::to_string(tree.sets) + " sets, " +
                        std::to_string(tree.members) + " members, " + std::to_string(tree.bytes) +
-                       " bytes, " + std::to_string(tree.incomplete) + " incomplete; ";
+                       " bytes, " + std::to_string(tree.incomplete) + " incomplete, " +
+                       std::to_string(tree.withoutRecord) + " without a record; ";
     text += tree.unfinishedSeal ? "a seal into this tree did not finish (its done list is there)"
                                 : "no unfinished seal";
     return text + "\n";
@@ -69,6 +73,7 @@ std::string summaryJson(const alg::TreeListing& tree) {
                .add("members", tree.members)
                .add("bytes", tree.bytes)
                .add("incomplete", tree.incomplete)
+               .add("without_record", tree.withoutRecord)
                .add("unfinished_seal", tree.unfinishedSeal)
                .text() +
            "\n";

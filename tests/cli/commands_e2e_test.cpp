@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,14 +50,15 @@ struct LookCase {
 };
 
 TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
-    const std::string sets = "4 sets, 7 members, 3670023 bytes, 0 incomplete";
+    const std::string sets = "4 sets, 7 members, 3670023 bytes, 0 incomplete, 0 without a record";
     const LookCase cases[] = {
         {{"list", "sealed"},
          {},
          0,
-         {"sub/b.bin.vorlantexium: 2621440 bytes in 3 members, complete",
+         {"sub/b.bin.vorlantexium: 2621440 bytes in 3 members, complete, with a record",
           "  b.bin.vorlantexium 1048576", "  b.bin.vorlantexium.0 1048576",
-          "  b.bin.vorlantexium.1 524288", "a.txt.vorlantexium: 6 bytes in 1 members, complete"},
+          "  b.bin.vorlantexium.1 524288",
+          "a.txt.vorlantexium: 6 bytes in 1 members, complete, with a record"},
          "list: " + sets + "; no unfinished seal",
          "",
          false,
@@ -66,9 +68,9 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          0,
          {"{\"type\":\"set\",\"path\":\"a.txt.vorlantexium\",\"plain_length\":6,\"complete\":true,"
           "\"members\":[{\"name\":\"a.txt.vorlantexium\",\"size\":6}],\"gap\":null,\"damaged\":"
-          "null}"},
+          "null,\"record\":true}"},
          "{\"type\":\"summary\",\"sets\":4,\"members\":7,\"bytes\":3670023,\"incomplete\":0,"
-         "\"unfinished_seal\":false}",
+         "\"without_record\":0,\"unfinished_seal\":false}",
          "",
          true,
          false},
@@ -295,10 +297,53 @@ TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
     EXPECT_EQ(lines[2], "match: \"two\\nlines\"");
 
     const clitest::Finished listed = run({"list", "sealed-odd"});
-    EXPECT_NE(listed.out.find("\n\"two\\nlines.vorlantexium\": 1 bytes in 1 members, complete\n"
+    EXPECT_NE(listed.out.find("\n\"two\\nlines.vorlantexium\": 1 bytes in 1 members, complete, "
+                              "with a record\n"
                               "  \"two\\nlines.vorlantexium\" 1\n"),
               std::string::npos)
         << listed.out;
+}
+
+// Without a password the record is only looked up, not checked: list tells a
+// tree sealed before records, or a record lost, from one that has them all.
+TEST_F(Looks, ListSaysWhichSetsHaveARecord) {
+    const std::string records = dir / ("sealed/" + clitest::RECORDS);
+    const std::string all = scratch::readFile(records);
+    std::string withoutA;
+    for (const std::string& line : linesOf(all)) {
+        if (!line.empty() && line.find(" a.txt.vorlantexium ") == std::string::npos) {
+            withoutA += line + "\n";
+        }
+    }
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string aTxt;
+        std::string bBin;
+        std::string count;
+    } cases[] = {
+        {"all there", [] {}, "with a record", "with a record", "0 without a record"},
+        {"one set's lines gone", [&] { scratch::writeFile(records, withoutA); }, "no record",
+         "with a record", "1 without a record"},
+        {"record file gone", [&] { fs::remove(records); }, "no record", "no record",
+         "4 without a record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::writeFile(records, all);
+        c.change();
+        const clitest::Finished listed = run({"list", "sealed"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        const std::vector<std::string> lines = linesOf(listed.out);
+        const auto has = [&](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(has("a.txt.vorlantexium: 6 bytes in 1 members, complete, " + c.aTxt))
+            << listed.out;
+        EXPECT_TRUE(has("sub/b.bin.vorlantexium: 2621440 bytes in 3 members, complete, " + c.bBin))
+            << listed.out;
+        EXPECT_NE(lines.back().find(", " + c.count + ";"), std::string::npos) << lines.back();
+    }
 }
 
 }  // namespace
