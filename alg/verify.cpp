@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "alg/abort.h"
+#include "alg/check.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
+#include "alg/integrity.h"
 #include "alg/listing.h"
 #include "alg/outputlock.h"
 #include "alg/pagecache.h"
@@ -31,13 +33,47 @@ namespace {
 
 using loggo::Info;
 
+// The tree's integrity records, where it has them and the password keys them.
+struct TreeRecords {
+    std::optional<RecordMac> mac;
+    std::optional<RecordFile> file;
+    bool announced = false;  // every set should have one
+};
+
+// Why open would refuse the set for its record alone, or none.
+std::optional<std::string> recordRefusal(const TreeRecords& records, const SetRecord& set) {
+    if (!records.mac || !records.file) return std::nullopt;
+    const auto found = records.file->records.find(set.path);
+    if (found == records.file->records.end()) {
+        if (records.announced) return "its integrity record is missing";
+        return std::nullopt;
+    }
+    if (!recordHolds(*records.mac, set.path, found->second)) {
+        return "its integrity record is damaged";
+    }
+    return std::nullopt;
+}
+
+// A set that differs from its source: damage where its record says so (the
+// blocks that fail), else the source changed since the seal.
+void judgeDifference(VerifyRecord& record, const std::string& root, const SetRecord& set,
+                     const TreeRecords& records) {
+    if (!records.mac || !records.file) return;
+    const auto found = records.file->records.find(set.path);
+    if (found == records.file->records.end()) return;
+    const SetCheck check = checkSet(root, set, *records.mac, found->second);
+    if (check.state == SetState::Ok) return;
+    record.verdict = Verdict::Damaged;
+    record.damage = check.problem;
+}
+
 // The verdict on the source file ss (open as ifile, size bytes long) against
 // its set below root; answers the bytes read from ss, 0 when the set was not
 // fit to compare.
 std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
                             std::int64_t size, const std::string& root, const SetRecord& set,
-                            const Keystream& keystream, std::atomic<std::int64_t>& filedone,
-                            rbuffergo::RBuffergo& ring) {
+                            const TreeRecords& records, const Keystream& keystream,
+                            std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring) {
     record.setSize = set.plainLength;
     if (set.reading.gap) {
         record.verdict = Verdict::Incomplete;
@@ -47,6 +83,12 @@ std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const F
     if (set.reading.damaged) {
         record.verdict = Verdict::Damaged;
         record.member = *set.reading.damaged;
+        record.damage = *set.reading.damaged + " is not a whole number of blocks";
+        return 0;
+    }
+    if (auto refusal = recordRefusal(records, set)) {
+        record.verdict = Verdict::Damaged;
+        record.damage = *refusal;
         return 0;
     }
     std::int64_t read = 0;
@@ -56,6 +98,7 @@ std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const F
     record.size = read;
     record.verdict = differs ? Verdict::Different : Verdict::Match;
     record.offset = differs.value_or(0);
+    if (differs) judgeDifference(record, root, set, records);
     return read;
 }
 
@@ -105,7 +148,15 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     Info("verify %v against %v", dirs.output, dirs.input);
     const TreeReadLock reading(dirs.output);
     // As an open of the sealed tree would: every file would only differ.
-    requireCheck(dirs.output, false, key, 0, matchedCheck);
+    const RunCheck check = requireCheck(dirs.output, false, key, 0, matchedCheck);
+    // Records that cannot be keyed are no use here: the source tells what differs.
+    TreeRecords records;
+    if (check.recordKey) {
+        if (auto err = loadRecords(dirs.output, records.file)) showError(*err);
+        if (!records.file && check.announcesRecords) records.file.emplace();
+        records.mac.emplace(*check.recordKey);
+        records.announced = check.announcesRecords;
+    }
 
     // The sets by their sealed file's relative path, in the walk's order.
     std::vector<SetRecord> sets;
@@ -173,8 +224,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             record.member = sealedName(record.path);
         } else {
             matched[found->second] = true;
-            record.read = compareWithSet(record, ss, ifile, record.size, dirs.output,
-                                         sets[found->second], keystream, progress.filedone, ring);
+            record.read =
+                compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
+                               records, keystream, progress.filedone, ring);
             summary.bytes += record.read;
         }
         progress.jobdone.fetch_add(1);

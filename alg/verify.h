@@ -22,7 +22,7 @@ enum class Verdict {
     Different,   // the bytes differ, or one stream is longer
     MissingSet,  // no sealed file for the source file
     Incomplete,  // a part is missing below a higher one
-    Damaged,     // a member but the last is not a whole number of blocks
+    Damaged,     // a member but the last is not whole blocks, or the set fails its record
     NoSource,    // a set in the sealed tree without a source file
 };
 inline constexpr std::size_t VERDICT_COUNT = 6;
@@ -38,8 +38,10 @@ struct VerifyRecord {
     std::int64_t size = 0;     // bytes of the source file (Match, Different)
     std::int64_t setSize = 0;  // bytes of the set's members added up
     std::int64_t offset = 0;   // Different: the first byte that differs
-    std::string member;        // Incomplete: the missing part; Damaged: the member
-    std::int64_t read = 0;     // bytes read from the source file to compare it
+    std::string member;        // Incomplete: the missing part; Damaged: the member not whole
+    // Damaged: what is wrong, "block 7 is damaged", "its integrity record is missing".
+    std::string damage;
+    std::int64_t read = 0;  // bytes read from the source file to compare it
 };
 
 struct VerifySummary {

@@ -38,7 +38,7 @@ std::string recordText(const alg::VerifyRecord& r) {
             text += ": " + textName(r.member) + " is missing";
             break;
         case Verdict::Damaged:
-            text += ": " + textName(r.member) + " is not a whole number of blocks";
+            text += ": " + textName(r.damage);
             break;
     }
     return text + "\n";
@@ -53,6 +53,7 @@ std::string recordJson(const alg::VerifyRecord& r) {
     object.add("set_size", r.setSize);
     if (r.verdict == Verdict::Different) object.add("offset", r.offset);
     if (!r.member.empty()) object.add("member", r.member);
+    if (!r.damage.empty()) object.add("damage", r.damage);
     return object.text() + "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "support/damage.h"
 #include "support/snapshot.h"
 
 namespace fs = std::filesystem;
@@ -302,6 +303,69 @@ TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
                               "  \"two\\nlines.vorlantexium\" 1\n"),
               std::string::npos)
         << listed.out;
+}
+
+// With records, verify tells damage on the medium, located to its block,
+// from a source that changed since the seal.
+TEST_F(Looks, VerifyTellsDamagedSetsByTheirRecordFromChangedSources) {
+    const std::string records = dir / ("sealed/" + clitest::RECORDS);
+    const std::string check = dir / ("sealed/" + clitest::CHECK);
+    const std::string b = dir / "sealed/sub/b.bin.vorlantexium";
+    const std::string pristine = dir / "pristine";
+    fs::copy(dir / "sealed", pristine, fs::copy_options::recursive);
+    const std::string bDiffers = "different: sub/b.bin: first difference at byte 1048653";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> lines;  // besides those that match
+    } cases[] = {
+        {"a byte turned in a part file",
+         [&] { scratch::flipByte(b + ".0", 77); },
+         {"damaged: sub/b.bin: block 2 is damaged"}},
+        {"two members swapped",
+         [&] {
+             fs::rename(b, dir / "x");
+             fs::rename(b + ".0", b);
+             fs::rename(dir / "x", b + ".0");
+         },
+         {"damaged: sub/b.bin: blocks 1-2 are damaged"}},
+        {"the source changed",
+         [&] { scratch::writeFile(dir / "in/a.txt", "Hello\n"); },
+         {"different: a.txt: first difference at byte 0 (source 6 bytes, set 6)"}},
+        {"the record file gone",
+         [&] { fs::remove(records); },
+         {"damaged: .hidden: its integrity record is missing",
+          "damaged: a.txt: its integrity record is missing",
+          "damaged: sub/b.bin: its integrity record is missing",
+          "damaged: sub/deeper/empty: its integrity record is missing"}},
+        {"sealed before records, a byte turned",
+         [&] {
+             fs::remove(records);
+             std::string text = scratch::readFile(check);
+             text.replace(0, 9, "version=1");
+             scratch::writeFile(check, text);
+             scratch::flipByte(b + ".0", 77);
+         },
+         {bDiffers + " (source 2621440 bytes, set 2621440)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "sealed");
+        fs::copy(pristine, dir / "sealed", fs::copy_options::recursive);
+        scratch::writeFile(dir / "in/a.txt", "hello\n");
+        c.change();
+        const clitest::Finished verified = run({"verify", "sealed", "in", "-q"}, PW);
+        EXPECT_EQ(verified.status, 1) << verified.err;
+        std::vector<std::string> lines = linesOf(verified.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with("; DIFFERENCES FOUND")) << lines.back();
+        lines.pop_back();
+        std::vector<std::string> notMatching;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("match: ")) notMatching.push_back(line);
+        }
+        EXPECT_EQ(notMatching, c.lines);
+    }
 }
 
 // Without a password the record is only looked up, not checked: list tells a
