@@ -1,24 +1,34 @@
 #include "cli/app.h"
 
-#include <sys/stat.h>
-
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/logdir.h"
+#include "cli/operands.h"
+#include "loggo/loggo.h"
 
 namespace cli {
 
 namespace {
 
-// A log directory that is not there would fail the run's first log line only.
-[[nodiscard]] std::optional<std::string> checkLogDir(const std::string& dir) {
-    struct stat st {};
-    if (dir.empty() || (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        return std::nullopt;
+// Whether the command writes log files: the dry run and list write none.
+bool writesLog(const Options& options) {
+    switch (options.mode) {
+        case Mode::Seal:
+        case Mode::Open:
+            return !options.dryRun;
+        case Mode::Verify:
+        case Mode::Check:
+            return true;
+        case Mode::List:
+        case Mode::Help:
+        case Mode::Version:
+            break;
     }
-    return "--log-dir '" + dir + "' is not a directory";
+    return false;
 }
 
 }  // namespace
@@ -33,12 +43,9 @@ int failUsage(const std::string& message, bool withSynopsis) {
 
 int runCli(const std::vector<std::string>& args) {
     std::string error;
-    const std::optional<Options> options = parseArgs(args, error);
+    std::optional<Options> options = parseArgs(args, error);
     if (!options) {
         return failUsage(error, true);
-    }
-    if (const std::optional<std::string> bad = checkLogDir(options->logDir)) {
-        return failUsage(*bad, false);
     }
     switch (options->mode) {
         case Mode::Help:
@@ -50,6 +57,27 @@ int runCli(const std::vector<std::string>& args) {
             return EXIT_OK;
         case Mode::Seal:
         case Mode::Open:
+        case Mode::Verify:
+        case Mode::List:
+        case Mode::Check:
+            break;
+    }
+    if (const std::optional<std::string> refusal = operandRefusal(*options)) {
+        std::cerr << *refusal;
+        return EXIT_USAGE;
+    }
+    if (writesLog(*options)) {
+        const bool chosen = !options->logDir.empty();
+        if (!chosen) options->logDir = defaultLogDir(std::getenv("XDG_STATE_HOME"), homeDir());
+        if (const std::optional<std::string> bad = prepareLogDir(options->logDir, chosen)) {
+            return failUsage(*bad, false);
+        }
+    }
+    // Standard output holds what the command reports; the log's lines only when asked.
+    if (!options->verbose) loggo::setEcho([](std::string_view) {});
+    switch (options->mode) {
+        case Mode::Seal:
+        case Mode::Open:
             return runSealOpen(*options);
         case Mode::Verify:
             return runVerify(*options);
@@ -57,6 +85,9 @@ int runCli(const std::vector<std::string>& args) {
             return runList(*options);
         case Mode::Check:
             return runCheck(*options);
+        case Mode::Help:
+        case Mode::Version:
+            break;
     }
     return EXIT_USAGE;
 }

@@ -73,6 +73,17 @@ bool setCompare(Options& options, bool Options::*flag, std::string& error) {
     return true;
 }
 
+// --quiet and --verbose: one says less, the other more.
+bool setTalk(Options& options, bool Options::*flag, std::string& error) {
+    if (options.quiet || options.verbose) {
+        if (options.*flag) return true;
+        error = "--quiet and --verbose exclude each other";
+        return false;
+    }
+    options.*flag = true;
+    return true;
+}
+
 bool setSplit(Options& options, const std::string& value, std::string& error) {
     const std::optional<std::int64_t> bytes = parseSplitSize(value, error);
     if (bytes) options.split = *bytes;
@@ -248,12 +259,21 @@ const OptionRow OPTIONS[] = {
      setJobs},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"
-     "(default: the current directory)",
+     "(default: $XDG_STATE_HOME/vorlantexium, else\n"
+     "~/.local/state/vorlantexium, made when missing)",
      setLogDir},
+    {"--verbose", "-v", "", ALL, false,
+     "echo the log's lines to standard output as they are\n"
+     "written (to standard error with --json)",
+     [](Options& options, const std::string&, std::string& error) {
+         return setTalk(options, &Options::verbose, error);
+     }},
     {"--quiet", "-q", "", ALL, false,
-     "no log echo; seal and open print no summary either\n"
-     "(the log files are written all the same)",
-     setFlag<&Options::quiet>},
+     "seal and open print no summary (the log files are\n"
+     "written all the same)",
+     [](Options& options, const std::string&, std::string& error) {
+         return setTalk(options, &Options::quiet, error);
+     }},
     {"--help", "-h", "", ALL, false, "show this text", nullptr},
     {"--version", "-V", "", ALL, false, "show the version", nullptr},
 };
@@ -531,18 +551,23 @@ std::string helpText() {
            "the tree holds a check file, a wrong password is refused before the run; at\n"
            "the terminal it is asked for again, three tries in all.\n"
            "\n"
-           "Standard output carries the log's lines and, after a seal or open that\n"
-           "succeeded, the line \"ok\"; for verify, list and check their report, a\n"
-           "summary line last. Standard error carries the progress (when it is a\n"
-           "terminal), the summary of a seal or open (files handled and passed over,\n"
-           "bytes, time, rate) and the reason of a failure. The log files\n"
-           "vorl_<LEVEL>_<date>.log are written in the current directory unless told\n"
-           "otherwise by --log-dir.\n"
+           "Standard output carries, after a seal or open that succeeded, the line\n"
+           "\"ok\"; for verify, list and check their report, a summary line last; with\n"
+           "-v the log's lines as well. Standard error carries the progress (when it\n"
+           "is a terminal), the summary of a seal or open (files handled and passed\n"
+           "over, bytes, time, rate) and the reason of a failure, its last line\n"
+           "\"vorl-cli: \" and what to do where there is something to do. The log files\n"
+           "vorl_<LEVEL>_<date>.log go into $XDG_STATE_HOME/vorlantexium (or\n"
+           "~/.local/state/vorlantexium) unless --log-dir says otherwise.\n"
            "\n"
-           "Exit status: 0 success (verify: everything matches; check: every set\n"
-           "holds); 1 the run failed, or verify found a difference, or check a set\n"
-           "that fails, or a dry run found a file the run would stop at; 2 bad command\n"
-           "line or password; 3 check could not read all of SEALED.\n";
+           "Exit status:\n"
+           "  0    success; verify: every file matches; check: every set holds\n"
+           "  1    the run failed; verify: a difference or damage was found; check: a\n"
+           "       set fails; a dry run found a file the run would stop at\n"
+           "  2    the command line was refused: a bad option, a missing, empty or\n"
+           "       overlapping directory, a log directory that cannot be used, a wrong\n"
+           "       or empty password\n"
+           "  3    verify or check could not read all it had to\n";
 }
 
 std::string commandHelpText(Mode command) {

@@ -24,8 +24,9 @@ struct Options {
     std::string output;
     std::int64_t split = DEFAULT_SPLIT;
     std::optional<std::string> passwordFile;  // "-" reads standard input
-    bool quiet = false;                       // no log echo, no summary
-    std::string logDir;                       // empty: the working directory
+    bool quiet = false;                       // no summary
+    bool verbose = false;                     // the log's lines echoed as they are written
+    std::string logDir;                       // empty: the default (cli/logdir.h)
     bool json = false;                        // verify, list, check: JSON Lines on standard output
     bool dryRun = false;                      // seal, open: say what would be done
     bool allowEmptyPassword = false;          // seal: take an empty password

@@ -117,8 +117,7 @@ int runCheck(const Options& options) {
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
-    Console console(echo, true);
+    Console console(echoFd(options), true);
     alg::CheckSummary summary;
     alg::CheckSummary reported;  // as the sets come, for a check that stops
     const RunResult result = console.run([&](const TickFn& tick) {

@@ -21,6 +21,11 @@ int writeTo(const std::shared_ptr<StatusLine>& line, int fd, std::string_view te
 
 }  // namespace
 
+int echoFd(const Options& options) {
+    if (!options.verbose) return NOWHERE;
+    return options.json ? STDERR_FILENO : STDOUT_FILENO;
+}
+
 Console::Console(int echoFd, bool progress) {
     if (progress && isatty(STDERR_FILENO)) line = std::make_shared<StatusLine>(STDERR_FILENO);
     if (echoFd == NOWHERE) {

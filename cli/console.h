@@ -8,12 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "cli/args.h"
 #include "cli/run.h"
 #include "cli/statusline.h"
 
 namespace cli {
 
 inline constexpr int NOWHERE = -1;
+
+// Where a command echoes the log's lines: nowhere unless --verbose, then to
+// standard output, or to standard error when standard output carries JSON.
+int echoFd(const Options& options);
 
 class Console {
   public:

@@ -83,7 +83,7 @@ std::string summaryJson(const alg::TreeListing& tree) {
 
 int runList(const Options& options) {
     // Nothing is logged, but a walk's "read dir fail:" lines go through the echo.
-    Console console(options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO, false);
+    Console console(echoFd(options), false);
     try {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
             if (auto err = console.write(STDOUT_FILENO, options.json ? setJson(set) : setText(set)))

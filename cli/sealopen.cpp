@@ -6,6 +6,7 @@
 
 #include "alg/abort.h"
 #include "alg/plan.h"
+#include "cli/advice.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -101,7 +102,7 @@ int runSealOpen(const Options& options) {
         return failUsage(passwordError.message, passwordError.usage);
     }
     const RunResult result = [&] {
-        Console console(options.quiet ? NOWHERE : STDOUT_FILENO, true);
+        Console console(echoFd(options), true);
         if (options.salvage) {
             request.salvage = [&console](const std::string& damage) {
                 // The run goes on; its end says how many there were.
@@ -118,7 +119,7 @@ int runSealOpen(const Options& options) {
         std::cerr << alg::runSummary(figures) << (result.ok ? runHint(figures) : "");
     }
     if (!result.ok) {
-        std::cerr << result.text << "\n";
+        std::cerr << failureLines(result, seal ? "OUTPUT" : "INPUT", seal);
         return EXIT_FAILED;
     }
     std::cout << result.text << "\n";

@@ -7,6 +7,7 @@
 #include "alg/abort.h"
 #include "alg/runsummary.h"
 #include "alg/verify.h"
+#include "cli/advice.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -128,10 +129,10 @@ int runVerify(const Options& options) {
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
-    const int echo = options.quiet ? NOWHERE : options.json ? STDERR_FILENO : STDOUT_FILENO;
-    Console console(echo, true);
+    Console console(echoFd(options), true);
     alg::VerifySummary summary;
     alg::VerifySummary reported;  // as the records come, for a verify that stops
+    bool reportFailed = false;    // the report, not the trees, stopped it
     const RunResult result = console.run([&](const TickFn& tick) {
         return runWork(
             [&](alg::Progress& progress, alg::RunTally&) {
@@ -144,6 +145,7 @@ int runVerify(const Options& options) {
                         if (auto err =
                                 console.write(STDOUT_FILENO, options.json ? recordJson(record)
                                                                           : recordText(record))) {
+                            reportFailed = true;
                             alg::showErrorStr(*err);
                         }
                     },
@@ -157,8 +159,8 @@ int runVerify(const Options& options) {
             (void)console.write(STDOUT_FILENO,
                                 failedSummaryJson(reported, result.seconds, result.text));
         }
-        std::cerr << result.text << "\n";
-        return EXIT_FAILED;
+        std::cerr << failureLines(result, "SEALED", false);
+        return reportFailed ? EXIT_FAILED : EXIT_UNREAD;
     }
     if (auto err =
             console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)

@@ -97,8 +97,11 @@ try_installed() {
   cd "$try"
   check 'vorl-cli --version | grep -qx "vorl-cli [0-9.]*"' "vorl-cli --version"
   mkdir in && echo hello >in/a.txt
-  check 'VORL_PASSWORD=pw vorl-cli seal in sealed -q >/dev/null' "the installed vorl-cli seal"
-  check 'VORL_PASSWORD=pw vorl-cli open sealed back -q >/dev/null' "the installed vorl-cli open"
+  # Its log in the scratch directory, not in the state of whoever packages it.
+  check 'XDG_STATE_HOME=$try/state VORL_PASSWORD=pw vorl-cli seal in sealed -q >/dev/null' \
+    "the installed vorl-cli seal"
+  check 'XDG_STATE_HOME=$try/state VORL_PASSWORD=pw vorl-cli open sealed back -q >/dev/null' \
+    "the installed vorl-cli open"
   check 'cmp -s in/a.txt back/a.txt' "the installed vorl-cli does not round-trip"
   check 'man -w vorl-cli >/dev/null && man -w vorlantexium >/dev/null' "man pages not found"
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM vorlantexium 2>&1) && status=0 || status=$?

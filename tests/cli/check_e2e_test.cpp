@@ -24,7 +24,7 @@ using clitest::RECORDS;
 class Checks : public clitest::SealedOnce {
   protected:
     Checks() {
-        for (const std::string& name : logFiles()) fs::remove(dir / name);
+        for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
     }
     std::string out(const std::string& name) const { return dir / ("out/" + name); }
 };
@@ -115,14 +115,14 @@ TEST_F(Checks, ReportsEverySetAndExitsByTheWorstItFound) {
         for (const std::string& line : lines) {
             EXPECT_NE(log.find("check " + line), std::string::npos) << line;
         }
-        for (const std::string& name : logFiles()) fs::remove(dir / name);
+        for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
     }
 }
 
 TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
     scratch::flipByte(out("sub/b.bin.vorlantexium"), 0);
     scratch::flipByte(out("sub/b.bin.vorlantexium.1"), 0);
-    const clitest::Finished checked = run({"check", "--json", "out", "--jobs", "2"}, PW);
+    const clitest::Finished checked = run({"check", "--json", "out", "--jobs", "2", "-v"}, PW);
     EXPECT_EQ(checked.status, 1) << checked.err;
     const std::vector<std::string> lines = scratch::lines(checked.out);
     ASSERT_EQ(lines.size(), 5u) << checked.out;
@@ -142,7 +142,7 @@ TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
         ",\"walk_error\":null,\"records_announced\":true,\"unfinished_seal\":false,"
         "\"all_hold\":false}"))
         << lines[4];
-    // The log's echo goes to standard error, out of the way of the JSON.
+    // With -v the log's echo goes to standard error, out of the way of the JSON.
     EXPECT_NE(checked.err.find("check damaged: sub/b.bin.vorlantexium: blocks 1, 3 are damaged"),
               std::string::npos)
         << checked.err;

@@ -113,23 +113,40 @@ TEST_F(CliRun, DamagedCheckFileEndsTheRunWithItsOwnMessage) {
     scratch::writeFile(dir / ("sealed/" + CHECK), "version=1\npart-size=1000");
     // The run names it by its absolute path, as it names every path.
     const std::string text =
-        "check file " + (dir / "sealed/") + CHECK + " is damaged: line 2 has no line end\n";
+        "check file " + (dir / "sealed/") + CHECK +
+        " is damaged: line 2 has no line end\n"
+        "vorl-cli: the check file of %s is what a password and a part size are checked "
+        "against, and it was changed or cut short since the seal: put back a copy of it from a "
+        "backup, or seal the plain files again into a new directory\n";
     for (const auto& args : {std::vector<std::string>{"open", "sealed", "plain", "-q"},
                              std::vector<std::string>{"seal", "in", "sealed", "-q"}}) {
         const clitest::Finished failed = run(args, PW);
         EXPECT_EQ(failed.status, 1) << args[0];
-        EXPECT_EQ(failed.err, text) << args[0];
+        std::string expected = text;
+        expected.replace(expected.find("%s"), 2, args[0] == "seal" ? "OUTPUT" : "INPUT");
+        EXPECT_EQ(failed.err, expected) << args[0];
     }
     EXPECT_FALSE(fs::exists(dir / "plain"));
 }
 
-TEST_F(CliRun, EchoesTheLogOnStandardOutputThenOk) {
-    const clitest::Finished sealed = run({"seal", "in", "sealed"}, PW);
-    EXPECT_EQ(sealed.status, 0) << sealed.err;
-    const std::string debugLog = logFile("DEBUG");
-    ASSERT_NE(debugLog.find("] start\n"), std::string::npos) << debugLog;
-    // Every line of the log and nothing else, in one run of a fresh process.
-    EXPECT_EQ(sealed.out, debugLog + "ok\n");
+TEST_F(CliRun, EchoesTheLogOnStandardOutputOnlyWhenVerbose) {
+    for (const std::string flag : {"-v", "--verbose", ""}) {
+        SCOPED_TRACE(flag);
+        for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
+        std::vector<std::string> args = {"seal", "in", "sealed-" + flag};
+        if (!flag.empty()) args.push_back(flag);
+        const clitest::Finished sealed = run(args, PW);
+        EXPECT_EQ(sealed.status, 0) << sealed.err;
+        const std::string debugLog = logFile("DEBUG");
+        ASSERT_NE(debugLog.find("] start\n"), std::string::npos) << debugLog;
+        // Every line of the log and nothing else, in one run of a fresh process;
+        // without the flag, what the command reports alone.
+        EXPECT_EQ(sealed.out, (flag.empty() ? "" : debugLog) + "ok\n");
+    }
+    const clitest::Finished both = run({"seal", "in", "out", "-q", "-v"}, PW);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.err.starts_with("vorl-cli: --quiet and --verbose exclude each other\n"))
+        << both.err;
 }
 
 TEST_F(CliRun, QuietKeepsStandardOutputFreeOfTheLogButWritesItsFiles) {
@@ -231,30 +248,53 @@ TEST_F(CliRun, UsageErrorsExitTwoWithTheReasonAndTheSynopsis) {
     EXPECT_TRUE(logFiles().empty());
 }
 
-TEST_F(CliRun, AnAbortExitsOneWithItsTextOnStandardError) {
+TEST_F(CliRun, DirectoriesThatCannotWorkAreRefusedBeforeThePassword) {
+    // No password anywhere: a command that asked for one would fail on that.
     const struct {
         std::vector<std::string> args;
-        std::string text;
+        std::string err;
     } cases[] = {
-        {{"seal", "in", "in/out"}, "输入输出目录有重叠"},
-        {{"open", "sealed", "sealed"}, "输入输出目录有重叠"},
-        {{"seal", "missing", "out"}, "open " + dir.path() + "/missing/: No such file or directory"},
+        {{"seal", "in", "in/out"},
+         "输入输出目录有重叠\nvorl-cli: OUTPUT " + dir / "in/out" + " lies inside INPUT " +
+             dir / "in" + "; give two directories apart from each other\n"},
+        {{"open", "in", "./in"},
+         "输入输出目录有重叠\nvorl-cli: INPUT " + dir / "in" + " and OUTPUT " + dir / "in" +
+             " are the same directory; give two directories apart from each other\n"},
+        {{"seal", "missing", "out"},
+         "vorl-cli: INPUT 'missing' does not exist; give the directory to seal\n"},
+        {{"open", "in/a.txt", "out"},
+         "vorl-cli: INPUT 'in/a.txt' is not a directory; give the directory of sealed files to "
+         "open, which holds the files\n"},
     };
     for (const auto& c : cases) {
-        const clitest::Finished failed = run(c.args, PW);
-        EXPECT_EQ(failed.status, 1) << c.text;
-        // The summary of what was done before the abort, then its reason.
-        EXPECT_TRUE(failed.err.starts_with("sealed 0 files, 0 B in ") ||
-                    failed.err.starts_with("opened 0 files, 0 B in "))
-            << failed.err;
-        EXPECT_TRUE(failed.err.ends_with(")\n" + c.text + "\n")) << failed.err;
-        // The same text as the run's ERROR line.
-        EXPECT_NE(failed.out.find("[ERROR]"), std::string::npos) << failed.out;
-        EXPECT_NE(failed.out.find("] " + c.text + "\n"), std::string::npos) << failed.out;
-        EXPECT_EQ(failed.out.find("ok\n"), std::string::npos);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const clitest::Finished refused = run(c.args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(refused.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "in/out"));
+    EXPECT_TRUE(logFiles().empty());
+}
+
+TEST_F(CliRun, AnAbortExitsOneWithTheSummaryItsTextAndWhatToDo) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q"}, PW).status, 0);
+    scratch::writeFile(dir / "back/a.txt", "not what was sealed\n");
+    const clitest::Finished failed = run({"open", "sealed", "back"}, PW);
+    EXPECT_EQ(failed.status, 1);
+    const std::string text = "open " + dir / "back/a.txt" + ": File exists";
+    // The summary of what was done before the abort, its reason, then what to do.
+    EXPECT_TRUE(failed.err.starts_with("opened ")) << failed.err;
+    EXPECT_TRUE(failed.err.ends_with(
+        "\n" + text +
+        "\nvorl-cli: a file already there differs from the one sealed under its name, and an "
+        "open never overwrites: move it away, or open into an empty directory\n"))
+        << failed.err;
+    EXPECT_EQ(failed.out, "");
+    // The log has the run's own text.
+    EXPECT_NE(logFile("ERROR").find("] " + text + "\n"), std::string::npos) << logFile("ERROR");
+    EXPECT_EQ(scratch::readFile(dir / "back/a.txt"), "not what was sealed\n");
 }
 
 TEST_F(CliRun, EveryPasswordSourceSealsTheSameBytes) {
@@ -457,7 +497,7 @@ TEST_F(CliPrompt, LogLinesStayAboveTheProgressLineOnOneTerminal) {
     for (int i = 0; i < FILES; ++i) {
         scratch::writeFile(dir / ("many/f" + std::to_string(i)), scratch::noise(1000, i));
     }
-    clitest::Launch launch = onTerminal({"seal", "many", "sealed"});
+    clitest::Launch launch = onTerminal({"seal", "many", "sealed", "-v"});
     launch.env = PW;
     launch.stderrOnTerminal = true;
     launch.stdoutOnTerminal = true;

@@ -33,6 +33,7 @@ class CliRun : public testing::Test {
         launch.args = std::move(args);
         launch.cwd = dir.path();
         launch.env = std::move(env);
+        launch.stateHome = state.path();
         launch.stdinText = std::move(stdinText);
         return clitest::runCli(launch);
     }
@@ -51,9 +52,13 @@ class CliRun : public testing::Test {
         return files;
     }
 
+    // Where vorl-cli writes its log unless --log-dir says otherwise.
+    std::string logDir() const { return state / "vorlantexium"; }
+
     std::vector<std::string> logFiles() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (!std::filesystem::exists(logDir())) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(logDir())) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with("vorl_") && name.ends_with(".log")) {
                 names.push_back(name);
@@ -65,12 +70,14 @@ class CliRun : public testing::Test {
     std::string logFile(const std::string& level) const {
         for (const std::string& name : logFiles()) {
             if (name.starts_with("vorl_" + level + "_")) {
-                return scratch::readFile(dir / name);
+                return scratch::readFile(logDir() + "/" + name);
             }
         }
         return "";
     }
 
+    // Made first, so that the working directory is dir's.
+    scratch::Dir state;
     scratch::Dir dir;
 };
 

@@ -25,7 +25,7 @@ class Looks : public clitest::CliRun {
         const clitest::Finished sealed =
             run({"seal", "in", "sealed", "--split", "1048576", "-q"}, PW);
         EXPECT_EQ(sealed.status, 0) << sealed.err;
-        for (const std::string& name : logFiles()) fs::remove(dir / name);
+        for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
     }
 };
 
@@ -75,15 +75,31 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          "",
          true,
          false},
-        {{"list", "missing"}, {}, 1, {}, "", "/missing: No such file or directory\n", false, false},
-        // The walk's "read dir fail:" line goes to standard error with the reason.
-        {{"list", "missing", "--json"},
+        // A missing directory is said once, on standard error only.
+        {{"list", "missing"},
          {},
-         1,
+         2,
          {},
          "",
-         "/missing: No such file or directory\n",
+         "vorl-cli: SEALED 'missing' does not exist; give the directory of sealed files\n",
+         false,
+         false},
+        {{"list", "missing", "--json"},
+         {},
+         2,
+         {},
+         "",
+         "vorl-cli: SEALED 'missing' does not exist; give the directory of sealed files\n",
          true,
+         false},
+        {{"list", "in/a.txt"},
+         {},
+         2,
+         {},
+         "",
+         "vorl-cli: SEALED 'in/a.txt' is not a directory; give the directory of sealed files, "
+         "which holds the files\n",
+         false,
          false},
         {{"verify", "sealed", "in"},
          PW,
@@ -93,7 +109,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          "",
          false,
          true},
-        {{"verify", "sealed", "in", "--json"},
+        {{"verify", "sealed", "in", "--json", "-v"},
          PW,
          0,
          {"{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"match\",\"size\":6,\"set_size\":6}"},
@@ -118,7 +134,23 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          "vorl-cli: wrong password\n",
          false,
          false},
-        {{"verify", "sealed", "sealed/sub"}, PW, 1, {}, "", "输入输出目录有重叠\n", false, true},
+        {{"verify", "sealed", "sealed/sub"},
+         PW,
+         2,
+         {},
+         "",
+         "输入输出目录有重叠\nvorl-cli: SOURCE " + dir / "sealed/sub" + " lies inside SEALED " +
+             dir / "sealed" + "; give two directories apart from each other\n",
+         false,
+         false},
+        {{"verify", "sealed", "gone"},
+         PW,
+         2,
+         {},
+         "",
+         "vorl-cli: SOURCE 'gone' does not exist; give the directory they were sealed from\n",
+         false,
+         false},
         {{"seal", "in", "planned", "--split", "1048576", "--dry-run"},
          {},
          0,
@@ -146,7 +178,15 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
          "INPUT holds only sealed files: did you mean open?\n",
          false,
          false},
-        {{"seal", "in", "in/planned", "-n"}, {}, 1, {}, "", "输入输出目录有重叠\n", false, false},
+        {{"seal", "in", "in/planned", "-n"},
+         {},
+         2,
+         {},
+         "",
+         "输入输出目录有重叠\nvorl-cli: OUTPUT " + dir / "in/planned" + " lies inside INPUT " +
+             dir / "in" + "; give two directories apart from each other\n",
+         false,
+         false},
     };
     for (const LookCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -162,9 +202,10 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
             EXPECT_TRUE(lines.back().starts_with(c.lastOut)) << lines.back();
         }
         EXPECT_TRUE(looked.err.ends_with(c.err)) << looked.err;
-        if (c.json && c.status == 1) {
+        if (c.status == 2) {
+            // Refused before anything is looked at: the reason alone.
             EXPECT_EQ(looked.out, "");
-            EXPECT_TRUE(looked.err.starts_with("read dir fail: open ")) << looked.err;
+            EXPECT_EQ(looked.err, c.err);
         }
         if (c.json) {
             for (const std::string& line : lines) {
@@ -173,7 +214,7 @@ TEST_F(Looks, EachLookSaysWhatItFoundAndWritesNothing) {
         }
         EXPECT_EQ(scratch::treeState(dir.path()), before);
         EXPECT_EQ(logFiles().empty(), !c.logs);
-        for (const std::string& name : logFiles()) fs::remove(dir / name);
+        for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
     }
 }
 
@@ -264,7 +305,8 @@ TEST_F(Looks, VerifyJsonEndsWithASummaryThatCarriesAReadError) {
 
     const clitest::Finished verified = run({"verify", "sealed-mem", "mem", "--json", "-q"}, PW);
 
-    EXPECT_EQ(verified.status, 1);
+    // Not all of it could be compared: neither a match nor a difference.
+    EXPECT_EQ(verified.status, 3);
     // "read …/m: Input/output error"; as another user than the owner of the
     // undumpable process's /proc files, "open …/m: Permission denied".
     ASSERT_TRUE(verified.err.ends_with("\n")) << verified.err;

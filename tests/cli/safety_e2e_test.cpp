@@ -130,15 +130,18 @@ TEST_F(CliSafety, EmptyPathIsRefusedAndNothingIsMade) {
         std::vector<std::string> args;
         std::string text;
     } cases[] = {
-        {{"seal", "in", ""}, "output directory is empty"},
-        {{"seal", "", "out"}, "input directory is empty"},
-        {{"open", "", ""}, "input directory is empty"},
+        {{"seal", "in", ""},
+         "no OUTPUT directory given; give the directory the sealed files go into"},
+        {{"seal", "", "out"}, "no INPUT directory given; give the directory to seal"},
+        {{"open", "", ""}, "no INPUT directory given; give the directory of sealed files to open"},
+        {{"verify", "", "in"}, "no SEALED directory given; give the directory of sealed files"},
+        {{"list", ""}, "no SEALED directory given; give the directory of sealed files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const clitest::Finished failed = run(c.args);
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_TRUE(failed.err.ends_with("\n" + c.text + "\n")) << failed.err;
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_EQ(failed.err, "vorl-cli: " + c.text + "\n");
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"in"});
     }
 }
@@ -152,7 +155,7 @@ TEST_F(CliSafety, RelativePathsWorkAsTheirAbsoluteForms) {
     EXPECT_TRUE(fs::exists(dir / "backup/in/sub/b.bin.vorlantexium.1"));
     EXPECT_FALSE(fs::exists(dir / "in/a.txt.vorlantexium"));
     const clitest::Finished opened =
-        run({"open", ".", "../../restored", "--log-dir", dir / "logs"}, dir / "backup/in");
+        run({"open", ".", "../../restored", "--log-dir", dir / "logs", "-v"}, dir / "backup/in");
     ASSERT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(scratch::treeFiles(dir / "restored"), scratch::treeFiles(dir / "in"));
     EXPECT_FALSE(fs::exists(dir / "backup/in/a.txt"));
@@ -273,7 +276,7 @@ TEST_F(CliSafety, OpenRefusesUnfinishedAndDamagedSets) {
 TEST_F(CliSafety, BrokenLinksArePassedOverAndTooLongNamesNamed) {
     fs::create_symlink(dir / "nowhere", dir / "in/dangling");
     fs::create_symlink(dir / "in/loop", dir / "in/loop");
-    const clitest::Finished sealed = run({"seal", "in", "out"});
+    const clitest::Finished sealed = run({"seal", "in", "out", "-v"});
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     for (const char* name : {"dangling", "loop"}) {
         EXPECT_NE(sealed.out.find("end vorl skip not regular: "), std::string::npos);

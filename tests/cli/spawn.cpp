@@ -6,9 +6,12 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/tempdir.h"
@@ -57,6 +60,23 @@ Child::Child(const Launch& launch) {
     std::vector<std::string> argv = {launch.program};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) {
+            return e.starts_with("XDG_STATE_HOME=") || e.starts_with("HOME=");
+        })) {
+        std::string stateHome = launch.stateHome;
+        if (stateHome.empty()) {
+            // Never the state of the user who runs the tests.
+            stateHome = capture + "/state";
+            std::filesystem::create_directory(stateHome);
+            if (launch.user) {
+                if (::chown(stateHome.c_str(), launch.user->first, launch.user->second) != 0 ||
+                    ::chmod(capture.c_str(), 0711) != 0) {
+                    throw std::runtime_error("cannot hand " + stateHome + " over");
+                }
+            }
+        }
+        env.push_back("XDG_STATE_HOME=" + stateHome);
+    }
     std::vector<char*> argvp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 

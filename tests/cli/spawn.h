@@ -18,6 +18,9 @@ struct Launch {
     std::vector<std::string> args;  // after the program name
     std::string cwd;
     std::vector<std::string> env;  // NAME=value, nothing else
+    // XDG_STATE_HOME of the child, under which vorl-cli keeps its log, unless
+    // env sets it or HOME; empty: a directory of the child's own, gone after wait().
+    std::string stateHome;
     std::string stdinText;
     // A terminal that becomes the child's controlling terminal (/dev/tty).
     std::optional<std::string> terminal;
