@@ -27,6 +27,16 @@ InputOpen lookAtInput(const std::string& path, struct stat& st) {
     return tryOpenInput(path, file, st);
 }
 
+bool unchangedSinceOpen(const File& file, const struct stat& opened) {
+    struct stat now {};
+    if (statFile(file, now)) return false;
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size == opened.st_size && same(now.st_mtim, opened.st_mtim) &&
+           same(now.st_ctim, opened.st_ctim);
+}
+
 bool openInput(const std::string& path, File& file, struct stat& st) {
     const InputOpen opened = tryOpenInput(path, file, st);
     if (opened.error) showError(*opened.error);

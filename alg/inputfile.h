@@ -29,6 +29,12 @@ struct InputOpen {
 // what is no regular file by its status is not opened at all.
 [[nodiscard]] InputOpen lookAtInput(const std::string& path, struct stat& st);
 
+// Whether the input open as file is still what opened described: the same
+// size, modification and change times. Every write moves the change time, so
+// an input that a writer changed while it was read does not pass; a failed
+// fstat does not either.
+[[nodiscard]] bool unchangedSinceOpen(const File& file, const struct stat& opened);
+
 // tryOpenInput, whose failure aborts; answers whether the input is a regular file.
 [[nodiscard]] bool openInput(const std::string& path, File& file, struct stat& st);
 

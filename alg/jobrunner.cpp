@@ -220,6 +220,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     RunShared shared(out, spare - spare / 2);
     shared.listings = std::move(listings);
     shared.compare = compare;
+    shared.blockRead = setup.blockRead;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
     shared.records.file = std::move(records);
     shared.records.announced = check.announcesRecords;

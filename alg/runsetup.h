@@ -41,6 +41,10 @@ struct RunSetup {
     // here and ends by an abort that counts them; unset, damage ends the run.
     std::function<void(const std::string& damage)> salvage = nullptr;
     bool integrityRecords = true;  // off only to measure what they cost
+    // Heard on the worker after an open has read and checked each block of a
+    // set (its sealed file, the block from 1): a test changes the set there,
+    // or starts another run, at a point it knows.
+    std::function<void(const std::string& ss, std::int64_t block)> blockRead = nullptr;
 };
 
 // Why a walk under selection left an entry out, as a run counts it.

@@ -376,19 +376,32 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     std::optional<BlockCheck> blocks =
         recordCheck(shared.records, relativePath(input, ss), ss, damaged);
 
+    // A member that a writer changes while it is read gives bytes of neither
+    // version: it is damage, with a record or without.
     std::size_t member = 0;
+    struct stat memberStat = st;
+    const auto heldStill = [&] {
+        if (unchangedSinceOpen(ifile, memberStat)) return;
+        damaged(member == 0 ? ss + " changed while it was read"
+                            : ss + ": its part " + ifile.path() + " changed while it was read");
+    };
+    std::int64_t blockIndex = 0;
     const PumpSteps steps{
         .nextInput = [&]() -> std::optional<std::int64_t> {
+            heldStill();
             if (++member == set.members.size()) return std::nullopt;
             const std::string next = inputfolderPath + "/" + set.members[member].name;
             ifile.close();
-            struct stat partStat {};
-            if (auto refusal = partRefusal(next, tryOpenInput(next, ifile, partStat))) {
+            if (auto refusal = partRefusal(next, tryOpenInput(next, ifile, memberStat))) {
                 showErrorStr(*refusal);
             }
-            startFile(partStat, filetotal, filedone);
+            // Listed at one length and opened at another: written to meanwhile.
+            if (memberStat.st_size != set.members[member].size) {
+                damaged(ss + ": its part " + next + " changed while it was read");
+            }
+            startFile(memberStat, filetotal, filedone);
             Info("start back : %v", next);
-            return partStat.st_size;
+            return memberStat.st_size;
         },
         .put =
             [&](std::span<const std::uint8_t> block) {
@@ -397,8 +410,10 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
             },
         .read =
             [&](std::span<const std::uint8_t> block) {
-                if (!blocks) return;
-                if (auto damage = blocks->next(block)) damaged(*damage);
+                if (blocks) {
+                    if (auto damage = blocks->next(block)) damaged(*damage);
+                }
+                if (shared.blockRead) shared.blockRead(ss, ++blockIndex);
             },
     };
     const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);

@@ -64,6 +64,7 @@ struct RunShared {
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
     RunRecords records;
+    std::function<void(const std::string& ss, std::int64_t block)> blockRead;  // RunSetup's
 };
 
 // What one worker keeps from one file to the next.

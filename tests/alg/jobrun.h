@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,13 +49,15 @@ std::optional<std::string> caught(F f, std::string& echo) {
 // One run of dojob, as the worker makes it: counters at 0, the abort caught at the top.
 class Job {
   public:
-    // jobs 0: the engine's default.
+    // jobs 0: the engine's default; adjust, when given, changes the setup last.
     Job(const std::string& in, const std::string& out, bool doen, const std::string& key,
-        std::int64_t split, std::size_t jobs = 0) {
+        std::int64_t split, std::size_t jobs = 0,
+        const std::function<void(alg::RunSetup&)>& adjust = {}) {
         scratch::Stdout capture;
         std::string password = key;  // wiped by the run
         alg::RunSetup setup{"", &tally, ""};
         setup.choices.jobs = jobs;
+        if (adjust) adjust(setup);
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
                        in, out, doen, password, split, setup);
