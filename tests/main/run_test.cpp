@@ -299,6 +299,67 @@ class RunTest : public QObject {
         verifyControlsEnabled(true);
     }
 
+    // A byte of a sealed set changed on the medium: the open ends with a box
+    // that names the set and the block, and no plain file of it is written.
+    void damageIsShownWithItsSetAndBlock_data() {
+        QTest::addColumn<int>("offset");  // of the byte flipped in the sealed file
+        QTest::addColumn<int>("block");
+        constexpr int blockSize = static_cast<int>(alg::BLOCK_SIZE);
+        QTest::newRow("first byte of the first block") << 0 << 1;
+        QTest::newRow("inside the middle block") << blockSize + 12345 << 2;
+        QTest::newRow("last byte of the last, short block") << 2 * blockSize + 99 << 3;
+    }
+
+    void damageIsShownWithItsSetAndBlock() {
+        QFETCH(int, offset);
+        QFETCH(int, block);
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        QVERIFY(writeAll(QStringLiteral("in/big"),
+                         randomBytes(2 * static_cast<int>(alg::BLOCK_SIZE) + 100)));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), QStringLiteral("ok"));
+        qDeleteAll(messageBoxes());
+
+        QFile set(QStringLiteral("out/big.vorlantexium"));
+        QVERIFY(set.open(QIODevice::ReadWrite));
+        QVERIFY(set.seek(offset));
+        char byte = 0;
+        QVERIFY(set.getChar(&byte));
+        QVERIFY(set.seek(offset));
+        QVERIFY(set.putChar(static_cast<char>(byte ^ 0x01)));
+        set.close();
+
+        QTest::mouseClick(w->swapButton, Qt::LeftButton);
+        w->output->setText(cwd->path(QStringLiteral("back/")));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(), cwd->path(QStringLiteral("out/big.vorlantexium")) +
+                                                QStringLiteral(": block %1 is damaged").arg(block));
+        QVERIFY(!QFile::exists(QStringLiteral("back/big")));
+        verifyControlsEnabled(true);
+    }
+
+    // An open of a tree that a seal is writing into ends with a box that says so.
+    void openOfATreeBeingSealedIsRefused() {
+        QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
+        w->input->setText(cwd->path(QStringLiteral("in/")));
+        w->output->setText(cwd->path(QStringLiteral("out/")));
+        QVERIFY(runOnce());
+        qDeleteAll(messageBoxes());
+        const std::string out = cwd->path(QStringLiteral("out")).toStdString();
+        alg::OutputLock sealing(out);
+        sealing.keepReadersOut(out);
+
+        QTest::mouseClick(w->swapButton, Qt::LeftButton);
+        w->output->setText(cwd->path(QStringLiteral("back/")));
+        QVERIFY(runOnce());
+        QCOMPARE(messageBoxes()[0]->text(),
+                 QStringLiteral("a seal is writing into ") + cwd->path(QStringLiteral("out")) +
+                     QStringLiteral("; wait for it to end before reading it"));
+        QVERIFY(!QFile::exists(QStringLiteral("back")));
+    }
+
     void goLocksTheControlsAndRunsOnce() {
         QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
         w->input->setText(cwd->path(QStringLiteral("in/")));
