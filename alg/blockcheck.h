@@ -22,6 +22,10 @@ class BlockCheck {
     // The next block's sealed bytes: none when it holds, else what is wrong
     // ("/in/a.bin.vorlantexium: block 7 is damaged").
     [[nodiscard]] std::optional<std::string> next(std::span<const std::uint8_t> sealed);
+    // The same for the next block's MAC made by blockMac, which any thread
+    // may call for any block while the blocks are taken in order here.
+    [[nodiscard]] std::optional<std::string> next(const Mac& computed);
+    Mac blockMac(std::int64_t index, std::span<const std::uint8_t> sealed) const;
     // After the last block: what is wrong when blocks are missing.
     [[nodiscard]] std::optional<std::string> end() const;
 

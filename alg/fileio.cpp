@@ -76,13 +76,24 @@ std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t>
     return std::nullopt;
 }
 
-void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
+void WriteFailure::raise() const {
+    if (error) showError(*error);
+    showErrorStr(text);
+}
+
+std::optional<WriteFailure> tryWriteBlock(const File& ofile, std::span<const std::uint8_t> block) {
     std::size_t written = 0;
-    if (auto err = writeAll(ofile, block, written)) showError(*err);
+    if (auto err = writeAll(ofile, block, written)) return WriteFailure{std::move(err), {}};
     if (written < block.size()) {
-        showErrorStr("diff size " + std::to_string(block.size()) + " " + std::to_string(written));
+        return WriteFailure{std::nullopt, "diff size " + std::to_string(block.size()) + " " +
+                                              std::to_string(written)};
     }
-    writeBehind(ofile, block.size());
+    if (auto err = writeBehind(ofile, block.size())) return WriteFailure{std::move(err), {}};
+    return std::nullopt;
+}
+
+void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
+    if (auto failed = tryWriteBlock(ofile, block)) failed->raise();
 }
 
 std::optional<SysError> statFile(const File& file, struct stat& st) {

@@ -49,8 +49,19 @@ class File {
 // A call that writes nothing without an error stops the loop short.
 [[nodiscard]] std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
                                                std::size_t& written);
+// What writing a block met: a failed call, or a call that wrote less
+// without an error ("diff size 1048576 4096").
+struct WriteFailure {
+    std::optional<SysError> error;
+    std::string text;
+    // Ends the run with it, on the calling thread.
+    [[noreturn]] void raise() const;
+};
 // Writes the whole block to ofile, then lets the page cache drop what is
-// already on its way to disk; a failure or a short count aborts.
+// already on its way to disk.
+[[nodiscard]] std::optional<WriteFailure> tryWriteBlock(const File& ofile,
+                                                        std::span<const std::uint8_t> block);
+// The same, where a failure aborts.
 void writeBlock(const File& ofile, std::span<const std::uint8_t> block);
 // fstat(2) of an open file.
 [[nodiscard]] std::optional<SysError> statFile(const File& file, struct stat& st);

@@ -215,7 +215,9 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const std::size_t wanted = setup.salvage             ? 1
                                : setup.choices.jobs != 0 ? setup.choices.jobs
                                                          : defaultJobs();
-    const WorkerBudget budget = fitWorkers(wanted, spare / 2);
+    // No more workers than files: the cores left over help the few there are.
+    const WorkerBudget budget =
+        fitWorkers(std::clamp<std::size_t>(handedOn.size(), 1, wanted), spare / 2);
     const std::size_t jobs = budget.jobs;
     RunShared shared(out, spare - spare / 2);
     shared.listings = std::move(listings);
@@ -229,7 +231,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     if (auto err = openOutputRoot(out, shared.root)) showError(*err);
     std::vector<WorkerState> workers;
     workers.reserve(jobs);
-    for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back(ringSizeFor(jobs));
+    for (std::size_t w = 0; w < jobs; ++w)
+        workers.emplace_back(ringSizeFor(jobs), helpersFor(jobs));
     const std::int32_t counted = jobdone.load();
     const std::int32_t listed = jobtotal.load();
     runInOrder<FileResult>(

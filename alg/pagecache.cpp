@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "alg/abort.h"
-
 namespace alg {
 namespace {
 
@@ -56,9 +54,10 @@ bool writeBackUnsupported(int code) {
     return code == EINVAL || code == ESPIPE || code == ENOSYS || code == EOPNOTSUPP;
 }
 
-void syncRange(const File& file, off_t start, off_t length, unsigned int flags) {
-    if (::sync_file_range(file.fd(), start, length, flags) == 0) return;
-    if (!writeBackUnsupported(errno)) showError(lastError("sync", file.path()));
+std::optional<SysError> syncRange(const File& file, off_t start, off_t length, unsigned int flags) {
+    if (::sync_file_range(file.fd(), start, length, flags) == 0) return std::nullopt;
+    if (writeBackUnsupported(errno)) return std::nullopt;
+    return lastError("sync", file.path());
 }
 
 }  // namespace
@@ -119,17 +118,21 @@ void ReadTrail::passed(std::size_t n) {
     dropRun(decided_);
 }
 
-void writeBehind(const File& file, std::size_t n) {
+std::optional<SysError> writeBehind(const File& file, std::size_t n) {
     const off_t end = ::lseek(file.fd(), 0, SEEK_CUR);
     const auto length = static_cast<off_t>(n);
     // A file's first MiBs are left to the batch's flush, which writes many
     // small files in one go.
-    if (end - length < WRITE_LAG) return;
-    syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE);
+    if (end - length < WRITE_LAG) return std::nullopt;
+    if (auto err = syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE)) return err;
     const off_t behind = end - length - WRITE_LAG;
-    syncRange(file, behind, length,
-              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (auto err = syncRange(
+            file, behind, length,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)) {
+        return err;
+    }
     (void)::posix_fadvise(file.fd(), behind, length, POSIX_FADV_DONTNEED);
+    return std::nullopt;
 }
 
 }  // namespace alg

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "alg/fileio.h"
+#include "alg/syserror.h"
 
 namespace alg {
 
@@ -37,8 +39,8 @@ class ReadTrail {
 
 // After each write of n bytes at the end of file, once the file is a few MiB
 // long: starts their write-back at once, and waits for the write-back of what
-// lies those MiB further back and drops that from the cache. A write-back
-// error aborts.
-void writeBehind(const File& file, std::size_t n);
+// lies those MiB further back and drops that from the cache. Answers a
+// write-back error.
+[[nodiscard]] std::optional<SysError> writeBehind(const File& file, std::size_t n);
 
 }  // namespace alg

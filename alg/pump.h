@@ -13,6 +13,8 @@
 
 #include "alg/cipher.h"
 #include "alg/fileio.h"
+#include "alg/pumpline.h"
+#include "alg/recordmac.h"
 #include "rbuffergo/rbuffergo.h"
 
 namespace alg {
@@ -24,12 +26,18 @@ struct PumpSteps {
     // The current input is exhausted: make the caller's ifile the next input and
     // answer its size, or answer none when the stream is complete.
     std::function<std::optional<std::int64_t>()> nextInput;
-    // Takes the next block of the stream, already transformed: writes it, or
-    // compares it with what is on disk.
+    // Takes the next block of the stream, already transformed: writes it
+    // (through the line, when the pump has one), or compares it with what is
+    // on disk.
     std::function<void(std::span<const std::uint8_t> block)> put;
-    // When set, sees each block as it was read, before the keystream: an open
-    // checks the sealed bytes before their plain text is written.
-    std::function<void(std::span<const std::uint8_t> block)> read = nullptr;
+    // When set, the MAC of each block's sealed bytes (index from 1), made
+    // beside the stream: over what the keystream gives when macOfOutput (a
+    // seal), over what it is given otherwise (an open). macked sees it, in
+    // order, just before put sees the block: an open checks the sealed bytes
+    // before their plain text is written.
+    std::function<Mac(std::int64_t index, std::span<const std::uint8_t> sealed)> mac = nullptr;
+    std::function<void(const Mac& mac)> macked = nullptr;
+    bool macOfOutput = true;
 };
 
 // The pump's buffer, size bytes, a whole number of blocks; one serves every
@@ -41,9 +49,12 @@ std::int64_t ringSizeFor(std::size_t jobs);
 
 // Streams ifile (re-read after every nextInput), size bytes long when opened,
 // through the keystream into put by way of ring, adding each read's length to
-// filedone; answers the bytes read in all. ss names the file in aborts.
+// filedone; answers the bytes read in all, once every write put made through
+// line is done. ss names the file in aborts. With a line, an input of a few
+// blocks or more is transformed on its helpers while the next blocks are read;
+// the steps but mac still run on the caller's thread, in the stream's order.
 std::int64_t pump(const std::string& ss, const Keystream& keystream, const File& ifile,
                   std::int64_t size, const PumpSteps& steps, std::atomic<std::int64_t>& filedone,
-                  rbuffergo::RBuffergo& ring);
+                  rbuffergo::RBuffergo& ring, PumpLine* line = nullptr);
 
 }  // namespace alg

@@ -278,16 +278,14 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     PartCursor cursor;
     const std::string recordPath = relativePath(output, sealedName(start.outputss));
     std::vector<Mac> macs;
+    const RecordMac* const mac = shared.records.mac ? &*shared.records.mac : nullptr;
     const PumpSteps steps{
         .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
-                if (shared.records.mac) {
-                    macs.push_back(
-                        shared.records.mac->block(recordPath, std::ssize(macs) + 1, block));
-                }
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
+                    worker.line->settle();
                     if (cursor.post == 1) {
                         carryMode(ofile, st);
                     } else {
@@ -298,10 +296,17 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                     if (auto err = createOutput(outDir, part, ofile)) showError(*err);
                     Info("start vorl : %v", ofile.path());
                 }
-                writeBlock(ofile, block);
+                worker.line->write(ofile, block);
             },
+        .mac = mac == nullptr
+                   ? nullptr
+                   : std::function([&](std::int64_t index, std::span<const std::uint8_t> bytes) {
+                         return mac->block(recordPath, index, bytes);
+                     }),
+        .macked = [&](const Mac& block) { macs.push_back(block); },
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);
+    const std::int64_t bytes =
+        pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring, worker.line.get());
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
     if (!worker.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
@@ -405,18 +410,27 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         },
         .put =
             [&](std::span<const std::uint8_t> block) {
-                if (!alreadyThere) return writeBlock(ofile, block);
+                if (!alreadyThere) return worker.line->write(ofile, block);
                 if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
             },
-        .read =
-            [&](std::span<const std::uint8_t> block) {
+        .mac = !blocks
+                   ? nullptr
+                   : std::function([&](std::int64_t index, std::span<const std::uint8_t> sealed) {
+                         return blocks->blockMac(index, sealed);
+                     }),
+        .macked =
+            [&](const Mac& block) {
                 if (blocks) {
                     if (auto damage = blocks->next(block)) damaged(*damage);
                 }
                 if (shared.blockRead) shared.blockRead(ss, ++blockIndex);
             },
+        .macOfOutput = false,
     };
-    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring);
+    // A test that changes the set after a given block needs the blocks read
+    // one at a time, not ahead of their check.
+    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring,
+                                    shared.blockRead ? nullptr : worker.line.get());
     ifile.close();
     if (blocks) {
         if (auto damage = blocks->end()) damaged(*damage);

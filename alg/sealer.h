@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "alg/outputdir.h"
 #include "alg/partlistings.h"
 #include "alg/pump.h"
+#include "alg/pumpline.h"
 #include "alg/runtally.h"
 
 namespace alg {
@@ -69,8 +71,10 @@ struct RunShared {
 
 // What one worker keeps from one file to the next.
 struct WorkerState {
-    explicit WorkerState(std::int64_t ringSize = RING_SIZE) : ring(pumpRing(ringSize)) {}
+    explicit WorkerState(std::int64_t ringSize = RING_SIZE, std::size_t helpers = 0)
+        : ring(pumpRing(ringSize)), line(std::make_unique<PumpLine>(helpers)) {}
     rbuffergo::RBuffergo ring;
+    std::unique_ptr<PumpLine> line;
     // The output directory the last file went to, made or found already, and
     // whether this run made it: then nothing in it is older than the run.
     std::string outputDir;

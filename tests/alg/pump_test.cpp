@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "alg/pump.h"
+#include "alg/pumpline.h"
 #include "jobrun.h"
 
 namespace {
@@ -182,6 +184,118 @@ TEST_F(PumpTest, EmptyInputWritesNothing) {
 
     EXPECT_TRUE(blocks.empty());
     EXPECT_EQ(scratch::readFile(dir.path("out")), "");
+}
+
+// A stand-in for the record MAC that tells blocks and their places apart.
+alg::Mac fakeMac(std::int64_t index, std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 1469598103934665603ULL ^ static_cast<std::uint64_t>(index);
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+    alg::Mac mac{};
+    std::memcpy(mac.data(), &h, sizeof h);
+    return mac;
+}
+
+// The MACs a stream's sealed bytes must give, block by block.
+std::vector<alg::Mac> expectedMacs(const std::string& sealed) {
+    std::vector<alg::Mac> macs;
+    for (std::size_t at = 0; at < sealed.size(); at += MiB) {
+        const std::size_t n = std::min<std::size_t>(MiB, sealed.size() - at);
+        macs.push_back(fakeMac(static_cast<std::int64_t>(macs.size()) + 1,
+                               {reinterpret_cast<const std::uint8_t*>(sealed.data()) + at, n}));
+    }
+    return macs;
+}
+
+TEST_F(PumpTest, HelpersBesideTheStreamGiveItsBytesAndMacsInOrder) {
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        std::int64_t ring;
+        std::size_t helpers;
+    };
+    const std::vector<Case> cases = {
+        {"a block less one, no helpers", MiB - 1, 16 * MiB, 0},
+        {"a block less one", MiB - 1, 16 * MiB, 3},
+        {"two blocks", 2 * MiB, 16 * MiB, 3},
+        {"past the ring's end", 17 * MiB + 3, 16 * MiB, 3},
+        {"past the ring's end, no helpers", 17 * MiB + 3, 16 * MiB, 0},
+        {"a ring of two blocks", 9 * MiB + 17, 2 * MiB, 1},
+    };
+    const auto caller = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        alg::PumpLine line(c.helpers);
+        rbuffergo::RBuffergo small = alg::pumpRing(c.ring);
+        const std::string data = jobrun::randomBytes(static_cast<std::size_t>(c.size), 8);
+        const std::string sealed = jobrun::sealedStream(data, "secret");
+        scratch::writeFile(dir.path("in"), data);
+        // A seal makes its MACs over what the keystream gives, an open over
+        // what it is given: the sealed bytes either way.
+        for (const bool macOfOutput : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (macOfOutput ? ", seal" : ", open"));
+            const std::string input = macOfOutput ? data : sealed;
+            scratch::writeFile(dir.path("in"), input);
+            alg::File ifile;
+            ASSERT_FALSE(alg::openFile(dir.path("in"), O_RDONLY, 0, ifile));
+            ASSERT_EQ(::ftruncate(output.fd(), 0), 0);
+            ASSERT_EQ(::lseek(output.fd(), 0, SEEK_SET), 0);
+            std::vector<alg::Mac> macs;
+            std::atomic<int> macsOnCaller{0};
+            bool putsOnCaller = true;
+            const alg::PumpSteps steps{
+                .nextInput = [] { return std::nullopt; },
+                .put =
+                    [&](std::span<const std::uint8_t> block) {
+                        putsOnCaller = putsOnCaller && std::this_thread::get_id() == caller;
+                        line.write(output, block);
+                    },
+                .mac =
+                    [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
+                        if (std::this_thread::get_id() == caller) ++macsOnCaller;
+                        return fakeMac(index, bytes);
+                    },
+                .macked = [&](const alg::Mac& mac) { macs.push_back(mac); },
+                .macOfOutput = macOfOutput,
+            };
+            read = alg::pump("in", keystream, ifile, c.size, steps, filedone, small, &line);
+
+            EXPECT_EQ(read, c.size);
+            EXPECT_TRUE(
+                jobrun::sameBytes(scratch::readFile(dir.path("out")), macOfOutput ? sealed : data));
+            EXPECT_EQ(macs, expectedMacs(sealed));
+            EXPECT_TRUE(putsOnCaller);
+            // A stream of a few blocks is worked beside the caller; a smaller
+            // one on it, with no hand-over.
+            const bool beside = c.helpers > 0 && c.size >= 2 * MiB;
+            EXPECT_EQ(macsOnCaller.load() == 0, beside) << macsOnCaller.load();
+        }
+    }
+}
+
+TEST_F(PumpTest, AWriteBesideTheStreamThatFailsEndsItAndTheLineGoesOn) {
+    alg::PumpLine line(2);
+    alg::File full;
+    ASSERT_FALSE(alg::openFile("/dev/full", O_WRONLY, 0, full));
+    const std::string data = jobrun::randomBytes(20 * MiB, 9);
+    scratch::writeFile(dir.path("in"), data);
+    const auto streamInto = [&](const alg::File& out) {
+        alg::File ifile;
+        if (alg::openFile(dir.path("in"), O_RDONLY, 0, ifile)) throw std::runtime_error("no input");
+        const alg::PumpSteps steps{
+            .nextInput = [] { return std::nullopt; },
+            .put = [&](std::span<const std::uint8_t> block) { line.write(out, block); },
+        };
+        return alg::pump("in", keystream, ifile, 20 * MiB, steps, filedone, ring, &line);
+    };
+
+    std::string echoed;
+    EXPECT_EQ(jobrun::caught([&] { streamInto(full); }, echoed).value_or(""),
+              "write /dev/full: No space left on device");
+    EXPECT_EQ(scratch::messages(echoed, "ERROR"),
+              std::vector<std::string>{"write /dev/full: No space left on device"});
+
+    EXPECT_EQ(streamInto(output), 20 * MiB);
+    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
+                                  jobrun::sealedStream(data, "secret")));
 }
 
 }  // namespace
