@@ -59,8 +59,6 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
     while (!rb.Empty()) rb.Release(static_cast<std::int64_t>(rb.StoredRun().size()));
     PumpLine inlineLine(0);
     PumpLine& work = line != nullptr ? *line : inlineLine;
-    const Quiet quiet{&work};
-    work.stream(size >= LINE_MIN_BLOCKS * BLOCK_SIZE);
     std::uint8_t* const store = rb.FreeRun().data();  // the empty ring's run is all of it
 
     bool fileend = false;
@@ -68,6 +66,9 @@ std::int64_t pump(const std::string& ss, const Keystream& keystream, const File&
     std::int64_t handed = 0;  // stored bytes in flight, the oldest ones
     std::int64_t index = 0;
     std::deque<InFlight> flight;
+    // Ends before flight does, whose blocks the helpers may still work on.
+    const Quiet quiet{&work};
+    work.stream(size >= LINE_MIN_BLOCKS * BLOCK_SIZE);
     std::size_t putNext = 0;  // flight's first block not yet put
     ReadTrail trail(ifile, size);
 
