@@ -252,14 +252,15 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     // Ok only once every output is on disk.
     shared.batch.flush();
     if (doen) settleGoneSets(in, out, files, setup, tally);
+    // A salvage has nothing left to resume, and its done list would let a
+    // later open pass the damaged sets over as done and end in "ok".
+    delDone(out);
     if (shared.records.damaged > 0) {
         showErrorStr("salvaged with damage: " + std::to_string(shared.records.damaged) +
                      (shared.records.damaged == 1 ? " damage" : " damages") +
                      " found, each named in the log; the files were written as they could be "
                      "read");
     }
-
-    delDone(out);
 }
 
 }  // namespace alg

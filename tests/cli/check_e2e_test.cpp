@@ -213,6 +213,10 @@ TEST_F(Checks, OpenWithSalvageWritesDamagedSetsAsTheyReadAndNamesEveryDamage) {
         EXPECT_EQ(scratch::readFile(dir / (root + "/a.txt")), "hello\n");
         EXPECT_EQ(scratch::readFile(dir / (root + "/.hidden")),
                   scratch::readFile(dir / "in/.hidden"));
+        // An open after it still meets the damage: the salvage left nothing to pass over as done.
+        const clitest::Finished again = run({"open", "out", root, "-q"}, PW);
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(scratch::lines(again.err).at(0), damage[0]) << again.err;
     }
 }
 
