@@ -148,6 +148,23 @@ TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
         << checked.err;
 }
 
+// Records without their check file cannot be keyed: nothing of the tree can be
+// proved, and the JSON report still ends in a summary that says why.
+TEST_F(Checks, ATreeThatCannotBeCheckedAtAllFailsWithItsReason) {
+    fs::remove(out(CHECK));
+    const clitest::Finished checked = run({"check", "out", "--json"}, PW);
+    EXPECT_EQ(checked.status, 1);
+    const std::string reason = (dir / "out") +
+                               " carries integrity records (vorlantexiumRECORDS) but its "
+                               "check file vorlantexiumCHECK is missing: the password cannot be "
+                               "checked";
+    EXPECT_NE(checked.err.find(reason), std::string::npos) << checked.err;
+    const std::vector<std::string> lines = scratch::lines(checked.out);
+    ASSERT_EQ(lines.size(), 1u) << checked.out;
+    EXPECT_TRUE(lines[0].starts_with("{\"type\":\"summary\",\"ok\":0,")) << lines[0];
+    EXPECT_NE(lines[0].find(",\"all_hold\":false,\"error\":\""), std::string::npos) << lines[0];
+}
+
 TEST_F(Checks, ABadCommandLineOrPasswordExitsTwoAndChecksNothing) {
     const struct {
         std::vector<std::string> args;
