@@ -48,11 +48,21 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // Whether the output holds the whole set that a seal of the plain file ss
 // would write, sealed from it as it is now as far as its length and
 // modification time tell (the seal gives the sealed file the source's time).
-bool sealedAlready(const std::string& ss, const std::string& outputss, std::int64_t split) {
+bool sealedAlready(const std::string& ss, const std::string& outputss, const DecideContext& context,
+                   const Walked* walked) {
     struct stat source {};
-    if (::stat(ss.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
-    return wholeSealedSet(outputss, static_cast<std::int64_t>(source.st_size), split,
-                          &source.st_mtim)
+    if (walked != nullptr && !S_ISLNK(walked->mode)) {
+        source.st_mode = walked->mode;
+        source.st_size = walked->size;
+        source.st_mtim = walked->mtime;
+    } else if (::stat(ss.c_str(), &source) != 0) {
+        return false;
+    }
+    if (!S_ISREG(source.st_mode)) return false;
+    const Listing listing =
+        context.outputs != nullptr ? context.outputs->entriesOf(dirName(outputss)) : nullptr;
+    return wholeSealedSet(outputss, static_cast<std::int64_t>(source.st_size), context.split,
+                          &source.st_mtim, listing.get())
         .has_value();
 }
 
@@ -73,26 +83,39 @@ Start stopped(Start start, std::string abort) {
 
 std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss,
                                                      std::int64_t length, std::int64_t split,
-                                                     const struct timespec* mtime) {
+                                                     const struct timespec* mtime,
+                                                     const std::vector<DirEntry>* listing) {
     const std::string dir = dirName(outputss);
+    // A member's type, size and time as a listing or a look finds it.
+    const auto status = [&](const std::string& name, struct stat& st) {
+        if (listing == nullptr) return ::lstat((dir + "/" + name).c_str(), &st) == 0;
+        const DirEntry* entry = findEntry(*listing, name);
+        if (entry == nullptr) return false;
+        st.st_mode = entry->mode;
+        st.st_size = entry->size;
+        st.st_mtim = entry->mtime;
+        return true;
+    };
     const std::string sealed = sealedName(baseName(outputss));
     std::vector<SetMember> members = sealMembers(sealed, length, split);
     for (std::size_t i = 0; i < members.size(); ++i) {
         struct stat member {};
-        if (::lstat((dir + "/" + members[i].name).c_str(), &member) != 0 ||
-            !S_ISREG(member.st_mode) || member.st_size != members[i].size) {
+        if (!status(members[i].name, member) || !S_ISREG(member.st_mode) ||
+            member.st_size != members[i].size) {
             return std::nullopt;
         }
         if (i == 0 && mtime != nullptr && !sameTime(member.st_mtim, *mtime)) return std::nullopt;
     }
     // A part past the set's last would be read as part of it: then it is not whole.
     struct stat past {};
-    if (::lstat(
-            (dir + "/" + partName(sealed, static_cast<std::int64_t>(members.size()) - 1)).c_str(),
-            &past) == 0) {
+    if (status(partName(sealed, static_cast<std::int64_t>(members.size()) - 1), past)) {
         return std::nullopt;
     }
     return members;
+}
+
+Walked walkedOf(const DirEntry& entry) {
+    return {entry.mode, entry.size, entry.mtime};
 }
 
 SealCompare trustedCompare(SealCompare wanted, const std::string& output) {
@@ -109,12 +132,14 @@ InputOpen lookOnly(const std::string& path, File& /*file*/, struct stat& st) {
     return lookAtInput(path, st);
 }
 
-FileStart decideSeal(const std::string& ss, const DecideContext& context, const InputOpener& open) {
+FileStart decideSeal(const std::string& ss, const DecideContext& context, const InputOpener& open,
+                     const Walked* walked) {
     if (context.done.contains(ss)) return passedOver<FileStart>(Outcome::Done);
     const std::string base = baseName(ss);
     if (isPartName(base)) return passedOver<FileStart>(Outcome::PartFile);
     std::string outputss = mirrored(ss, context.input, context.output);
-    if (context.compare == SealCompare::SizeAndTime && sealedAlready(ss, outputss, context.split)) {
+    if (context.compare == SealCompare::SizeAndTime &&
+        sealedAlready(ss, outputss, context, walked)) {
         return passedOver<FileStart>(Outcome::Unchanged);
     }
     FileStart start;

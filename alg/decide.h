@@ -15,6 +15,7 @@
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
+#include "alg/outputlistings.h"
 #include "alg/partcheck.h"
 #include "alg/partlistings.h"
 #include "alg/runtally.h"
@@ -46,16 +47,25 @@ enum class SealCompare { All, SizeAndTime, Contents };
 // The members of the set that a seal of a plain file of length bytes writes at
 // outputss (the path P of the set), when each is there as a regular file of
 // its size, no part past the last is there, and, with mtime, the sealed file
-// carries that modification time; else none.
-[[nodiscard]] std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss,
-                                                                   std::int64_t length,
-                                                                   std::int64_t split,
-                                                                   const struct timespec* mtime);
+// carries that modification time; else none. With listing, the listing of
+// outputss's directory tells, and nothing is looked up.
+[[nodiscard]] std::optional<std::vector<SetMember>> wholeSealedSet(
+    const std::string& outputss, std::int64_t length, std::int64_t split,
+    const struct timespec* mtime, const std::vector<DirEntry>* listing = nullptr);
 
 // The comparison a seal into output may trust. A seal that an interrupted one
 // left unfinished (its done list is there) may have written a set and its time
 // but not yet its integrity record: it seals every file the done list lacks.
 SealCompare trustedCompare(SealCompare wanted, const std::string& output);
+
+// A file as the walk saw it, a link as itself: what a seal trusts of an
+// unchanged file without looking at it again.
+struct Walked {
+    mode_t mode = 0;
+    std::int64_t size = 0;
+    struct timespec mtime {};
+};
+Walked walkedOf(const DirEntry& entry);
 
 // The run's own state that a decision reads.
 struct DecideContext {
@@ -64,6 +74,8 @@ struct DecideContext {
     const std::string& output;  // cleaned
     std::int64_t split = 0;
     SealCompare compare = SealCompare::All;
+    // Where given, the seal's output directories are read from here.
+    OutputListings* outputs = nullptr;
 };
 
 // A file handed on, up to the first byte written: the decision, and when
@@ -77,8 +89,10 @@ struct FileStart {
 
 // The seal of ss (cleaned, a plain file by its name): done, a part file, no
 // regular file, a failed open, a name its set cannot carry, or handled.
+// walked: ss as the walk saw it, trusted for its length and time unless a
+// link; else ss is looked at again.
 [[nodiscard]] FileStart decideSeal(const std::string& ss, const DecideContext& context,
-                                   const InputOpener& open);
+                                   const InputOpener& open, const Walked* walked = nullptr);
 
 // The open of the sealed file ss (cleaned): done, no regular file, a failed
 // open, or handled; set then holds its members as its directory's listing

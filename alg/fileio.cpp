@@ -148,7 +148,8 @@ std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& 
         if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir.get()), name.c_str(), &target, 0) == 0) {
             st.st_size = target.st_size;
         }
-        found.push_back(DirEntry{name, S_ISDIR(st.st_mode), st.st_size, S_ISLNK(st.st_mode)});
+        found.push_back(DirEntry{name, S_ISDIR(st.st_mode), st.st_size, S_ISLNK(st.st_mode),
+                                 st.st_mode, st.st_mtim});
     }
     std::sort(found.begin(), found.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

@@ -71,6 +71,9 @@ struct DirEntry {
     bool isDir = false;     // described without following links
     std::int64_t size = 0;  // of a link, its target's
     bool isLink = false;
+    // The entry's own status, a link's included: what the walk saw of it.
+    mode_t mode = 0;
+    struct timespec mtime {};
 };
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.

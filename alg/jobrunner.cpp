@@ -31,17 +31,17 @@ namespace alg {
 
 namespace {
 
-// The run's file list as getallfiles makes it. For an open (sealed), from the
-// same walk: every sealed file with its entry, and its directory's part files.
-[[nodiscard]] std::optional<SysError> listRunFiles(const std::string& pathname,
-                                                   std::vector<std::string>& s,
-                                                   std::vector<ListedSealed>* sealed,
-                                                   PartListings& listings,
-                                                   const WalkFilter* filter) {
+// The run's file list as getallfiles makes it, and what the walk saw of each.
+// For an open (sealed), from the same walk: every sealed file with its entry,
+// and its directory's part files.
+[[nodiscard]] std::optional<SysError> listRunFiles(
+    const std::string& pathname, std::vector<std::string>& s, std::vector<Walked>& walked,
+    std::vector<ListedSealed>* sealed, PartListings& listings, const WalkFilter* filter) {
     return walkTree(
         pathname,
         [&](const std::string& path, const DirEntry& entry, const std::vector<DirEntry>& siblings) {
             s.push_back(path);
+            walked.push_back(walkedOf(entry));
             if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
             ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
             listings.keep(dirName(listed.path), siblings);
@@ -147,6 +147,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
 
     loggo::Info("get all file begin %v", in);
     std::vector<std::string> files;
+    std::vector<Walked> walked;
     std::vector<ListedSealed> sealed;
     PartListings listings;
     std::optional<WalkFilter> filter;
@@ -156,7 +157,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
             loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
         });
     }
-    if (auto err = listRunFiles(in + "/", files, doen ? nullptr : &sealed, listings,
+    if (auto err = listRunFiles(in + "/", files, walked, doen ? nullptr : &sealed, listings,
                                 filter ? &*filter : nullptr)) {
         showError(*err);
     }
@@ -200,12 +201,12 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     loggo::Info("all job file jobtotal %v", jobtotal.load());
 
     // The files handed on, in the order of the walk; the others are counted now.
-    std::vector<const std::string*> handedOn;
+    std::vector<std::size_t> handedOn;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (byName[i]) {
             tally.add(*byName[i]);
         } else {
-            handedOn.push_back(&files[i]);
+            handedOn.push_back(i);
         }
     }
 
@@ -239,9 +240,10 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         jobs, handedOn.size(),
         [&](std::size_t i, std::size_t worker, const ItemProgress& progress) {
             const FilePlace place{counted + static_cast<std::int32_t>(i) + 1, listed};
-            return doen ? vorl(keystream, split, *handedOn[i], place, done, in, out, progress.total,
-                               progress.done, shared, workers[worker])
-                        : devorl(keystream, split, *handedOn[i], place, done, in, out,
+            const std::size_t file = handedOn[i];
+            return doen ? vorl(keystream, split, files[file], place, done, in, out, progress.total,
+                               progress.done, shared, workers[worker], &walked[file])
+                        : devorl(keystream, split, files[file], place, done, in, out,
                                  progress.total, progress.done, shared, workers[worker]);
         },
         [&](std::size_t, FileResult& result) {

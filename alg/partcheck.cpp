@@ -11,6 +11,7 @@
 #include "alg/abort.h"
 #include "alg/cipher.h"
 #include "alg/outputdir.h"
+#include "alg/outputlistings.h"
 #include "alg/sealedset.h"
 
 namespace alg {
@@ -72,12 +73,17 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
     return reading;
 }
 
-void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from) {
+void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from,
+                      const std::vector<DirEntry>* listing) {
     std::vector<std::string> stale;
     for (std::int64_t k = from;; ++k) {
         const std::string part = partName(sealedName, k);
         struct stat st {};
-        if (auto err = statIn(dir, part, st)) {
+        if (listing != nullptr) {
+            const DirEntry* entry = findEntry(*listing, part);
+            if (entry == nullptr) break;
+            st.st_mode = entry->mode;
+        } else if (auto err = statIn(dir, part, st)) {
             // A name too long for the directory is a part that cannot exist.
             if (err->code == ENOENT || err->code == ENAMETOOLONG) break;
             showError(*err);

@@ -39,6 +39,8 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
 // Removes the part files of the set sealedName in dir from index from on, for
 // as long as they exist, the highest first; a directory of such a name, never
 // read as a part, is left alone, and a link of such a name aborts the run.
-void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from);
+// With listing, dir's listing tells which exist instead of a look for each.
+void removeStaleParts(const File& dir, const std::string& sealedName, std::int64_t from,
+                      const std::vector<DirEntry>* listing = nullptr);
 
 }  // namespace alg

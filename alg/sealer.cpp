@@ -256,10 +256,11 @@ bool sameContents(const Keystream& keystream, std::int64_t split, const std::str
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
                 const DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                RunShared& shared, WorkerState& worker) {
+                RunShared& shared, WorkerState& worker, const Walked* walked) {
     const FileBook book{"vorl", place};
     ss = beginFile(book, ss);
-    FileStart start = decideSeal(ss, {done, input, output, split, shared.compare}, tryOpenInput);
+    FileStart start = decideSeal(ss, {done, input, output, split, shared.compare, &shared.outputs},
+                                 tryOpenInput, walked);
     if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
@@ -309,7 +310,10 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
         pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring, worker.line.get());
     ifile.close();
     // Parts of an earlier, longer set would be read as part of this one.
-    if (!worker.outputDirMade) removeStaleParts(outDir, sealed, cursor.post);
+    if (!worker.outputDirMade) {
+        const Listing listing = shared.outputs.entriesOf(dirName(start.outputss));
+        removeStaleParts(outDir, sealed, cursor.post, listing.get());
+    }
     // The last member: the sealed file itself when it stands alone.
     carryAttributes(ofile, st);
     if (cursor.post > 0) markSealed(outDir, sealed, st);

@@ -17,6 +17,7 @@
 #include "alg/durable.h"
 #include "alg/integrity.h"
 #include "alg/outputdir.h"
+#include "alg/outputlistings.h"
 #include "alg/partlistings.h"
 #include "alg/pump.h"
 #include "alg/pumpline.h"
@@ -65,6 +66,8 @@ struct RunShared {
     std::unordered_set<std::string> swept;
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
+    // What stood in the seal's output directories, listed once each.
+    OutputListings outputs;
     RunRecords records;
     std::function<void(const std::string& ss, std::int64_t block)> blockRead;  // RunSetup's
 };
@@ -89,10 +92,11 @@ struct FilePlace {
     std::int32_t total = 0;
 };
 
+// walked: ss as the walk saw it, when it did.
 FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
                 const DoneSet& done, const std::string& input, const std::string& output,
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
-                RunShared& shared, WorkerState& worker);
+                RunShared& shared, WorkerState& worker, const Walked* walked = nullptr);
 
 FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
                   const DoneSet& done, const std::string& input, const std::string& output,
