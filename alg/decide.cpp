@@ -7,7 +7,6 @@
 
 #include "alg/cipher.h"
 #include "alg/path.h"
-#include "alg/runsetup.h"
 #include "alg/sealedset.h"
 #include "alg/setcheck.h"
 
@@ -116,10 +115,6 @@ std::optional<std::vector<SetMember>> wholeSealedSet(const std::string& outputss
 
 Walked walkedOf(const DirEntry& entry) {
     return {entry.mode, entry.size, entry.mtime};
-}
-
-SealCompare trustedCompare(SealCompare wanted, const std::string& output) {
-    return unfinishedSeal(output) ? SealCompare::All : wanted;
 }
 
 std::optional<Outcome> passedOverByName(bool doen, std::string_view base) {

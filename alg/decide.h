@@ -53,11 +53,6 @@ enum class SealCompare { All, SizeAndTime, Contents };
     const std::string& outputss, std::int64_t length, std::int64_t split,
     const struct timespec* mtime, const std::vector<DirEntry>* listing = nullptr);
 
-// The comparison a seal into output may trust. A seal that an interrupted one
-// left unfinished (its done list is there) may have written a set and its time
-// but not yet its integrity record: it seals every file the done list lacks.
-SealCompare trustedCompare(SealCompare wanted, const std::string& output);
-
 // A file as the walk saw it, a link as itself: what a seal trusts of an
 // unchanged file without looking at it again.
 struct Walked {

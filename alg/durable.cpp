@@ -25,17 +25,26 @@ void DurableBatch::keep(File file) {
     if (filling_.descriptors >= maxFiles_) handOver();
 }
 
+const DirHandle* DurableBatch::Finished::heldDir() const {
+    if (temp.dir) return &temp.dir;
+    if (time) return &time->dir;
+    return nullptr;
+}
+
 void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target,
-                          std::optional<std::pair<std::string, IntegrityRecord>> record) {
+                          std::optional<std::pair<std::string, IntegrityRecord>> record,
+                          std::optional<SealedTime> time) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     const std::lock_guard fill(fillLock_);
     add(std::move(last));
-    const bool sameDir =
-        !filling_.finished.empty() && filling_.finished.back().temp.dir == temp.dir;
-    if (temp.dir && !sameDir) ++filling_.descriptors;
-    filling_.finished.push_back({std::move(ss), std::move(temp), std::move(target),
-                                 filling_.kept.size() - 1, std::move(record)});
+    Finished file{std::move(ss),     std::move(temp), std::move(target), filling_.kept.size() - 1,
+                  std::move(record), std::move(time)};
+    const DirHandle* dir = file.heldDir();
+    const DirHandle* before =
+        filling_.finished.empty() ? nullptr : filling_.finished.back().heldDir();
+    if (dir != nullptr && (before == nullptr || *before != *dir)) ++filling_.descriptors;
+    filling_.finished.push_back(std::move(file));
     if (filling_.descriptors >= maxFiles_ || waitedTooLong()) handOver();
 }
 
@@ -186,6 +195,19 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     return std::nullopt;
 }
 
+std::optional<SysError> DurableBatch::giveSealedTimes(const Batch& batch) {
+    for (const Finished& file : batch.finished) {
+        if (!file.time) continue;
+        const SealedTime& t = *file.time;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, t.mtime};
+        if (::utimensat(t.dir->fd(), t.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const SysError err = lastError("utimens", t.dir->path() + "/" + t.name);
+        if (!attributesUnsupported(err.code)) return err;
+        loggo::Info("modification time not kept: %v", err);
+    }
+    return std::nullopt;
+}
+
 std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
     std::optional<SysError> err;
     if (!batch.kept.empty()) err = makeDurable(batch);
@@ -201,6 +223,7 @@ std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
         for (Finished& file : batch.finished) entries.push_back(std::move(file.ss));
         err = saveDone(output_, entries);
     }
+    if (!err) err = giveSealedTimes(batch);
     batch = Batch{};
     return err;
 }

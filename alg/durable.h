@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -20,6 +22,15 @@
 #include "alg/outputdir.h"
 
 namespace alg {
+
+// A sealed file's modification time, which it takes only once its set, its
+// record and its done-list line are on disk: a set that carries its source's
+// time is one that a seal finished, which a later run may pass over.
+struct SealedTime {
+    DirHandle dir;
+    std::string name;  // the sealed file in dir
+    struct timespec mtime {};
+};
 
 // Finished files wait here and are made durable together, one flush of their
 // file system for many files instead of one fsync each; only then are they
@@ -61,9 +72,10 @@ class DurableBatch {
     // flush, last, when it is the temporary temp, takes the name target in
     // temp's directory, then ss gets its done-list line. A set's integrity
     // record, given, reaches the record file on stable storage before that
-    // line is written.
+    // line is written; a sealed file's time, given, is set after that line.
     void finish(std::string ss, File last, Temporary temp = {}, std::string target = {},
-                std::optional<std::pair<std::string, IntegrityRecord>> record = {});
+                std::optional<std::pair<std::string, IntegrityRecord>> record = {},
+                std::optional<SealedTime> time = {});
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
     std::size_t maxFiles() const { return maxFiles_; }
@@ -77,6 +89,9 @@ class DurableBatch {
         std::string target;    // empty: last stays where it is
         std::size_t last = 0;  // its file among the batch's kept ones
         std::optional<std::pair<std::string, IntegrityRecord>> record;
+        std::optional<SealedTime> time;
+        // The directory it holds open until the flush: its temporary's or its sealed file's.
+        const DirHandle* heldDir() const;
     };
     struct Batch {
         std::vector<File> kept;
@@ -105,6 +120,8 @@ class DurableBatch {
     // The whole flush of one batch, answering its first failure; the batch
     // is emptied either way.
     [[nodiscard]] std::optional<SysError> flushBatch(Batch& batch) const;
+    // The sealed files' times, once their lines are on disk.
+    [[nodiscard]] static std::optional<SysError> giveSealedTimes(const Batch& batch);
 
     const std::string output_;
     const std::chrono::milliseconds maxWait_;

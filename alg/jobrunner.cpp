@@ -176,7 +176,6 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     // check file since this one looked) leaves the tree as it found it. A seal
     // that resumes one of a version without check files does not announce
     // records for what that one sealed.
-    const SealCompare compare = trustedCompare(setup.choices.compare, out);
     if (check.toWrite) {
         if (!peekDone(out).empty()) check.toWrite->version = CHECK_VERSION_NO_RECORDS;
         writeCheckFile(out, *check.toWrite);
@@ -222,7 +221,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const std::size_t jobs = budget.jobs;
     RunShared shared(out, spare - spare / 2);
     shared.listings = std::move(listings);
-    shared.compare = compare;
+    shared.compare = setup.choices.compare;
     shared.blockRead = setup.blockRead;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
     shared.records.file = std::move(records);

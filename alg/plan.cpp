@@ -87,8 +87,7 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         if (auto unfinished = unfinishedSeal(dirs->input)) throw Abort(*unfinished);
     }
     const DoneSet done = peekDone(dirs->output);
-    const DecideContext context{done, dirs->input, dirs->output, split,
-                                trustedCompare(choices.compare, dirs->output)};
+    const DecideContext context{done, dirs->input, dirs->output, split, choices.compare};
 
     // The run lists the whole tree before it handles a file; so does the plan,
     // so that a tree it cannot walk gives no records at all.

@@ -77,11 +77,6 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
 }
 
-// A file system without Unix bits (FAT and the like) keeps the data all the same.
-bool attributesUnsupported(int code) {
-    return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP;
-}
-
 void checkAttributeStep(int rc, const char* op, const std::string& path, const char* what) {
     if (rc == 0) return;
     const SysError err = lastError(op, path);
@@ -95,20 +90,12 @@ void carryMode(const File& file, const struct stat& source) {
 }
 
 // Gives an output its source's permission bits and modification time; done
-// after the last write, which would set the time anew.
+// after the last write, which would set the time anew. The sealed file itself
+// takes only the bits here: its time waits for its set's done-list line.
 void carryAttributes(const File& file, const struct stat& source) {
     carryMode(file, source);
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     checkAttributeStep(::futimens(file.fd(), times), "utimens", file.path(), "modification time");
-}
-
-// The sealed file takes its source's time last of all, once every member is
-// written and no stale part is left: a seal killed before that leaves a set
-// that the next run does not pass over as unchanged.
-void markSealed(const File& dir, const std::string& sealed, const struct stat& source) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    checkAttributeStep(::utimensat(dir.fd(), sealed.c_str(), times, AT_SYMLINK_NOFOLLOW), "utimens",
-                       dir.path() + "/" + sealed, "modification time");
 }
 
 bool isBelow(const std::string& path, const std::string& dir) {
@@ -227,12 +214,13 @@ FileResult passedOver(Outcome outcome) {
 FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes, File last,
                        Temporary temp = {}, std::string target = {},
                        std::optional<std::pair<std::string, IntegrityRecord>> record = {},
+                       std::optional<SealedTime> time = {},
                        std::source_location where = std::source_location::current()) {
     Info(loggo::Format("end %v : %v/%v %v", where), book.word, book.place.place, book.place.total,
          ss);
-    return {Outcome::Handled, bytes,           std::move(ss),
-            std::move(last),  std::move(temp), std::move(target),
-            std::move(record)};
+    return {Outcome::Handled,  bytes,           std::move(ss),
+            std::move(last),   std::move(temp), std::move(target),
+            std::move(record), std::move(time)};
 }
 
 // Whether the whole set at start's output holds what a seal of ss would
@@ -315,10 +303,14 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
         removeStaleParts(outDir, sealed, cursor.post, listing.get());
     }
     // The last member: the sealed file itself when it stands alone.
-    carryAttributes(ofile, st);
-    if (cursor.post > 0) markSealed(outDir, sealed, st);
+    if (cursor.post == 0) {
+        carryMode(ofile, st);
+    } else {
+        carryAttributes(ofile, st);
+    }
     return writtenFile(book, std::move(ss), bytes, std::move(ofile), {}, {},
-                       sealedRecord(shared.records, recordPath, bytes, std::move(macs)));
+                       sealedRecord(shared.records, recordPath, bytes, std::move(macs)),
+                       SealedTime{worker.outputDirHandle, sealed, st.st_mtim});
 }
 
 FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
@@ -455,7 +447,7 @@ void finishFile(FileResult& result, RunShared& shared, std::atomic<std::int32_t>
     if (result.outcome != Outcome::Handled) return;
     shared.batch.flushIfDue();
     shared.batch.finish(std::move(result.ss), std::move(result.last), std::move(result.temp),
-                        std::move(result.target), std::move(result.record));
+                        std::move(result.target), std::move(result.record), std::move(result.time));
 }
 
 }  // namespace alg

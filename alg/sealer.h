@@ -37,6 +37,7 @@ struct FileResult {
     Temporary temp;      // an open's plain file until it is placed
     std::string target;  // the name temp is placed at
     std::optional<std::pair<std::string, IntegrityRecord>> record;
+    std::optional<SealedTime> time;  // a seal's: its sealed file's, set once it is listed
 };
 
 // The run's integrity records: their MAC when the run writes or checks them,

@@ -27,6 +27,10 @@ SysError linkRefusal(std::string path) {
     return SysError{REFUSED_LINK, std::move(path), ELOOP};
 }
 
+bool attributesUnsupported(int code) {
+    return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
 SysError lastError(std::string op, std::string path) {
     return SysError{std::move(op), std::move(path), errno};
 }

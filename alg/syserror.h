@@ -21,6 +21,10 @@ SysError linkRefusal(std::string path);
 // The error of the last failed call, from errno.
 SysError lastError(std::string op, std::string path);
 
+// Whether a failed chmod or utimens means the file system keeps no such
+// attribute (FAT and the like), which leaves the data whole all the same.
+bool attributesUnsupported(int code);
+
 std::ostream& operator<<(std::ostream& out, const SysError& err);
 
 }  // namespace alg

@@ -1,6 +1,7 @@
 #include "alg/durable.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,39 @@ TEST_F(DurableBatchTest, AFailureOnTheFlushersThreadAbortsWithItsOwnText) {
         std::filesystem::remove_all(out);
         scratch::makeDir(out);
         std::filesystem::create_directories(logDir);
+    }
+}
+
+// A sealed file that carries its source's time is passed over by the next
+// seal: it takes that time only once its line is on disk, never from a batch
+// whose flush failed.
+TEST_F(DurableBatchTest, ASealedFileTakesItsTimeOnlyAfterItsLine) {
+    const struct timespec sourceTime { 1000000000, 123456789 };
+    const auto carriesSourceTime = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat((out + "/a.vorlantexium").c_str(), &st), 0);
+        return st.st_mtim.tv_sec == sourceTime.tv_sec && st.st_mtim.tv_nsec == sourceTime.tv_nsec;
+    };
+    for (const bool listable : {true, false}) {
+        SCOPED_TRACE(listable ? "the line is written" : "the done list cannot be written");
+        std::filesystem::remove_all(out);
+        scratch::makeDir(out);
+        if (!listable) scratch::makeDir(out + "/vorlantexiumDONE");
+        alg::DirHandle root;
+        ASSERT_FALSE(alg::openOutputRoot(out, root));
+        const auto text = capture([&] {
+            alg::DurableBatch batch(out, std::chrono::hours(1));
+            batch.keep(written(out + "/a.vorlantexium"));
+            batch.finish("/in/a", written(out + "/a.vorlantexium.0"), {}, {}, std::nullopt,
+                         alg::SealedTime{root, "a.vorlantexium", sourceTime});
+            EXPECT_FALSE(carriesSourceTime()) << "before its flush";
+            batch.flush();
+        });
+        EXPECT_EQ(text.has_value(), !listable) << text.value_or("");
+        EXPECT_EQ(carriesSourceTime(), listable);
+        if (listable) {
+            EXPECT_EQ(jobrun::doneList(out), "/in/a\n");
+        }
     }
 }
 

@@ -175,25 +175,35 @@ TEST_F(Reseal, ChecksumGoesByContentsNotByTime) {
 
 namespace {
 
-// A seal killed after a changed file's new set and time were written but
-// before its integrity record reached the disk: the next run must not take
-// that set for unchanged, or the tree keeps the old record and will not open.
-TEST_F(Reseal, AResumedSealTrustsNoSetTheInterruptedOneMayHaveWritten) {
+// A seal killed after a changed file's new set was written but before its
+// integrity record reached the disk: that set has not taken its source's time,
+// so the run that resumes seals it again, or the tree would keep the old
+// record and not open; what the killed run left alone it passes over.
+TEST_F(Reseal, AResumedSealSealsAgainOnlyTheSetTheKilledOneLeftUnlisted) {
     scratch::writeFile(dir / "in/a.txt", "HELLO\n");  // same length, other bytes, new time
     ASSERT_EQ(run({"seal", "in", "fresh", "--split", S, "-q"}, PW).status, 0);
-    // The interrupted run's state: the new set with the source's time, the old
-    // records, and the done list it began.
+    // The killed run's state: the new set as written, the old records, and
+    // the done list it began.
     fs::copy_file(dir / "fresh/a.txt.vorlantexium", dir / "out/a.txt.vorlantexium",
                   fs::copy_options::overwrite_existing);
-    struct stat source {};
-    ASSERT_EQ(::stat((dir / "in/a.txt").c_str(), &source), 0);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "out/a.txt.vorlantexium").c_str(), times, 0), 0);
     scratch::writeFile(dir / "out/vorlantexiumDONE", "");
+    const std::map<std::string, std::string> times = changeTimes();
 
     const clitest::Finished resumed = run({"seal", "in", "out", "--split", S}, PW);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(resumed.err.find("unchanged"), std::string::npos) << resumed.err;
+    EXPECT_NE(resumed.err.find("sealed 1 file"), std::string::npos) << resumed.err;
+    EXPECT_NE(resumed.err.find("3 unchanged"), std::string::npos) << resumed.err;
+    std::map<std::string, std::string> after = changeTimes();
+    for (const char* rewritten : {"a.txt.vorlantexium", "vorlantexiumRECORDS"}) {
+        EXPECT_NE(after[rewritten], times.at(rewritten)) << rewritten;
+        after.erase(rewritten);
+    }
+    std::map<std::string, std::string> untouched = times;
+    untouched.erase("a.txt.vorlantexium");
+    untouched.erase("vorlantexiumRECORDS");
+    untouched.erase("vorlantexiumDONE");
+    after.erase("vorlantexiumDONE");
+    EXPECT_EQ(after, untouched) << "the unchanged sets are not written again";
     const clitest::Finished opened = run({"open", "out", "back", "-q"}, PW);
     ASSERT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(tree("back"), tree("in"));
