@@ -25,6 +25,7 @@
 #include "alg/sealedset.h"
 #include "alg/setcompare.h"
 #include "alg/treewalk.h"
+#include "alg/workers.h"
 #include "loggo/loggo.h"
 
 namespace alg {
@@ -139,7 +140,7 @@ bool VerifySummary::allMatch() const {
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
                          const VerifySink& sink, const MatchedCheck& matchedCheck,
-                         const Selection* selection) {
+                         const Selection* selection, std::size_t jobs) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
     const loggo::Batching batching;
@@ -202,36 +203,58 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     }
     progress.jobtotal.store(static_cast<std::int32_t>(toCompare.size()));
 
-    // One for every file, as in a run: a small file costs no mapping of its own.
-    rbuffergo::RBuffergo ring = pumpRing();
+    // One ring for each worker, as in a run: a small file costs no mapping of
+    // its own, and the workers together no more memory than one.
+    const std::size_t workers =
+        std::clamp<std::size_t>(toCompare.size(), 1, jobs != 0 ? jobs : defaultJobs());
+    std::vector<rbuffergo::RBuffergo> rings;
+    for (std::size_t w = 0; w < workers; ++w) rings.push_back(pumpRing(ringSizeFor(workers)));
 
-    for (const std::string& ss : toCompare) {
+    // What one file's comparison found; matched is the index of its set.
+    struct Compared {
         VerifyRecord record;
-        record.path = relativePath(dirs.input, ss);
-        File ifile;
-        struct stat st {};
-        if (!openInput(ss, ifile, st)) {
-            summary.passedOver.add(Outcome::NotRegular);
+        bool regular = true;
+        std::optional<std::size_t> matched;
+    };
+    runInOrder<Compared>(
+        workers, toCompare.size(),
+        [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
+            const std::string& ss = toCompare[i];
+            Compared done;
+            VerifyRecord& record = done.record;
+            record.path = relativePath(dirs.input, ss);
+            File ifile;
+            struct stat st {};
+            if (!openInput(ss, ifile, st)) {
+                done.regular = false;
+                return done;
+            }
+            item.done.store(0);
+            item.total.store(static_cast<std::int64_t>(st.st_size));
+            record.size = static_cast<std::int64_t>(st.st_size);
+            const auto found = setIndex.find(sealedName(record.path));
+            if (found == setIndex.end()) {
+                record.verdict = Verdict::MissingSet;
+                record.member = sealedName(record.path);
+            } else {
+                done.matched = found->second;
+                record.read =
+                    compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
+                                   records, keystream, item.done, rings[worker]);
+            }
+            return done;
+        },
+        [&](std::size_t, Compared& done) {
             progress.jobdone.fetch_add(1);
-            continue;
-        }
-        progress.filedone.store(0);
-        progress.filetotal.store(static_cast<std::int64_t>(st.st_size));
-        record.size = static_cast<std::int64_t>(st.st_size);
-        const auto found = setIndex.find(sealedName(record.path));
-        if (found == setIndex.end()) {
-            record.verdict = Verdict::MissingSet;
-            record.member = sealedName(record.path);
-        } else {
-            matched[found->second] = true;
-            record.read =
-                compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
-                               records, keystream, progress.filedone, ring);
-            summary.bytes += record.read;
-        }
-        progress.jobdone.fetch_add(1);
-        report(record);
-    }
+            if (!done.regular) {
+                summary.passedOver.add(Outcome::NotRegular);
+                return;
+            }
+            if (done.matched) matched[*done.matched] = true;
+            summary.bytes += done.record.read;
+            report(done.record);
+        },
+        ItemProgress{progress.filetotal, progress.filedone});
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (matched[i]) continue;
         if (selection != nullptr && selection->select(plainNameOf(sets[i].path)) != Selected::Taken)

@@ -61,10 +61,12 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // for any run (in logDir). progress moves as in a seal. Aborts on a failure
 // to read either tree. matchedCheck as for a run (RunSetup). With a
 // selection, what it leaves out of source is counted as passed over, and a set
-// whose plain file it leaves out is neither compared nor reported.
+// whose plain file it leaves out is neither compared nor reported. jobs
+// files are compared at once (0: defaultJobs()); sink and the log hear of
+// them in the order of the walk all the same.
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
                          const VerifySink& sink, const MatchedCheck& matchedCheck = {},
-                         const Selection* selection = nullptr);
+                         const Selection* selection = nullptr, std::size_t jobs = 0);
 
 }  // namespace alg

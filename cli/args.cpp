@@ -250,12 +250,12 @@ const OptionRow OPTIONS[] = {
     {"--jobs",
      "-j",
      "N",
-     {Mode::Seal, Mode::Open, Mode::Check},
+     {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
-     "seal or open N files at once, or check N stretches of\n"
-     "32 MiB (default: one per core, at most 8); the log\n"
-     "reads the same for any N. On a spinning disk 1 is\n"
-     "faster: the disk seeks less",
+     "seal, open or verify N files at once, or check N\n"
+     "stretches of 32 MiB (default: one per core, at most 8);\n"
+     "the log reads the same for any N. On a spinning disk 1\n"
+     "is faster: the disk seeks less",
      setJobs},
     {"--log-dir", "", "DIR", ALL, false,
      "write the log files into DIR, which must exist\n"

@@ -38,7 +38,7 @@ struct Options {
     bool full = false;        // seal: every file, also those whose set is up to date
     bool checksum = false;    // seal: up to date by contents, not by length and time
     bool salvage = false;     // open: write damaged sets as they can be read
-    std::size_t jobs = 0;     // seal, open, check: work at once; 0: the engine's default
+    std::size_t jobs = 0;     // seal, open, verify, check: work at once; 0: the engine's default
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

@@ -149,7 +149,7 @@ int runVerify(const Options& options) {
                             alg::showErrorStr(*err);
                         }
                     },
-                    request.matchedCheck, selection.get());
+                    request.matchedCheck, selection.get(), options.jobs);
             },
             tick);
     });

@@ -29,13 +29,17 @@ class Looks : public ::testing::Test {
         ASSERT_TRUE(sealed.ok()) << *sealed.abortText;
     }
 
-    std::vector<alg::VerifyRecord> verify(const std::string& key = "pw") {
+    // jobs 0: the engine's default. echo: the log's echo, when wanted.
+    std::vector<alg::VerifyRecord> verify(const std::string& key = "pw", std::size_t jobs = 0,
+                                          std::string* echo = nullptr) {
         std::vector<alg::VerifyRecord> records;
         alg::Progress progress;
         scratch::Stdout quiet;
-        summary = alg::verifyTree(out, in, key, "", progress,
-                                  [&](const alg::VerifyRecord& r) { records.push_back(r); });
+        summary = alg::verifyTree(
+            out, in, key, "", progress, [&](const alg::VerifyRecord& r) { records.push_back(r); },
+            {}, nullptr, jobs);
         EXPECT_EQ(progress.jobdone.load(), progress.jobtotal.load());
+        if (echo != nullptr) *echo = quiet.text();
         return records;
     }
 
@@ -126,6 +130,42 @@ TEST_F(Looks, VerifyReportsEachFileByWhatItsSetHolds) {
         std::filesystem::remove_all(out);
         std::filesystem::rename(backupIn, in);
         std::filesystem::rename(backupOut, out);
+    }
+}
+
+TEST_F(Looks, VerifyOnWorkersReportsAndLogsInTheOrderOfTheWalk) {
+    // Files of sizes that end at odd times, some of them changed.
+    for (int i = 0; i < 24; ++i) {
+        const std::size_t size = static_cast<std::size_t>((i * 7919) % 5 == 0 ? 2 * MiB + 100 : i * 1000);
+        scratch::writeFile(in + "/many/f" + std::to_string(i), jobrun::randomBytes(size, i));
+    }
+    const jobrun::Job sealed = jobrun::sealTree(in, out, MiB, "pw");
+    ASSERT_TRUE(sealed.ok()) << *sealed.abortText;
+    flip(in + "/many/f5", 2 * MiB + 3);
+    flip(in + "/many/f13", 0);
+    ::unlink((out + "/many/f20.vorlantexium").c_str());
+
+    const auto described = [](const std::vector<alg::VerifyRecord>& records) {
+        std::vector<std::string> lines;
+        for (const alg::VerifyRecord& r : records) {
+            lines.push_back(r.path + " " + std::string(alg::verdictName(r.verdict)) + " " +
+                            std::to_string(r.offset) + " " + std::to_string(r.read));
+        }
+        return lines;
+    };
+    std::string oneLog;
+    const std::vector<std::string> one = described(verify("pw", 1, &oneLog));
+    const alg::VerifySummary oneSummary = summary;
+    ASSERT_EQ(one.size(), 27u);
+    EXPECT_EQ(oneSummary.count(alg::Verdict::Different), 2);
+    EXPECT_EQ(oneSummary.count(alg::Verdict::MissingSet), 1);
+    for (const std::size_t jobs : {2, 4, 8}) {
+        SCOPED_TRACE(jobs);
+        std::string log;
+        EXPECT_EQ(described(verify("pw", jobs, &log)), one);
+        EXPECT_EQ(summary.files, oneSummary.files);
+        EXPECT_EQ(summary.bytes, oneSummary.bytes);
+        EXPECT_EQ(scratch::messages(log, "INFO"), scratch::messages(oneLog, "INFO"));
     }
 }
 

@@ -223,26 +223,32 @@ TEST_F(Looks, VerifyNamesEveryDifferenceAndExitsOne) {
     fs::remove(dir / "sealed/a.txt.vorlantexium");
     scratch::writeFile(dir / "sealed/old.vorlantexium", "x");
     scratch::writeFile(dir / "in/sub/deeper/empty", "now there is something");
-    const clitest::Finished verified = run({"verify", "sealed", "in", "--json", "-q"}, PW);
-    EXPECT_EQ(verified.status, 1);
-    EXPECT_EQ(verified.err, "");
-    EXPECT_EQ(
-        verified.out,
-        "{\"type\":\"file\",\"path\":\".hidden\",\"status\":\"match\",\"size\":1048577,"
-        "\"set_size\":1048577}\n"
-        "{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"missing_set\",\"size\":6,"
-        "\"set_size\":0,\"member\":\"a.txt.vorlantexium\"}\n"
-        "{\"type\":\"file\",\"path\":\"sub/b.bin\",\"status\":\"incomplete\",\"size\":2621440,"
-        "\"set_size\":1048576,\"member\":\"b.bin.vorlantexium.0\"}\n"
-        "{\"type\":\"file\",\"path\":\"sub/deeper/empty\",\"status\":\"different\",\"size\":22,"
-        "\"set_size\":0,\"offset\":0}\n"
-        "{\"type\":\"file\",\"path\":\"old.vorlantexium\",\"status\":\"no_source\","
-        "\"set_size\":1}\n" +
-            linesOf(verified.out).back() + "\n");
-    EXPECT_NE(verified.out.find("\"match\":1,\"different\":1,\"missing_set\":1,\"incomplete\":1,"
-                                "\"damaged\":0,\"no_source\":1,"),
-              std::string::npos);
-    EXPECT_NE(verified.out.find("\"all_match\":false}"), std::string::npos);
+    // One file after another or side by side, the report reads the same.
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const clitest::Finished verified =
+            run({"verify", "sealed", "in", "--json", "-q", "--jobs", jobs}, PW);
+        EXPECT_EQ(verified.status, 1);
+        EXPECT_EQ(verified.err, "");
+        EXPECT_EQ(
+            verified.out,
+            "{\"type\":\"file\",\"path\":\".hidden\",\"status\":\"match\",\"size\":1048577,"
+            "\"set_size\":1048577}\n"
+            "{\"type\":\"file\",\"path\":\"a.txt\",\"status\":\"missing_set\",\"size\":6,"
+            "\"set_size\":0,\"member\":\"a.txt.vorlantexium\"}\n"
+            "{\"type\":\"file\",\"path\":\"sub/b.bin\",\"status\":\"incomplete\",\"size\":2621440,"
+            "\"set_size\":1048576,\"member\":\"b.bin.vorlantexium.0\"}\n"
+            "{\"type\":\"file\",\"path\":\"sub/deeper/empty\",\"status\":\"different\",\"size\":22,"
+            "\"set_size\":0,\"offset\":0}\n"
+            "{\"type\":\"file\",\"path\":\"old.vorlantexium\",\"status\":\"no_source\","
+            "\"set_size\":1}\n" +
+                linesOf(verified.out).back() + "\n");
+        EXPECT_NE(
+            verified.out.find("\"match\":1,\"different\":1,\"missing_set\":1,\"incomplete\":1,"
+                              "\"damaged\":0,\"no_source\":1,"),
+            std::string::npos);
+        EXPECT_NE(verified.out.find("\"all_match\":false}"), std::string::npos);
+    }
 }
 
 TEST_F(Looks, WithoutACheckFileAnotherPasswordDiffersEverywhere) {
