@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -47,9 +48,14 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
                    const std::vector<DirEntry>& entries) {
     const std::string prefix = sealedName + ".";
     std::map<std::int64_t, const DirEntry*> parts;
-    for (const DirEntry& entry : entries) {
-        if (entry.isDir) continue;
-        if (auto index = partIndex(prefix, entry.name)) parts.emplace(*index, &entry);
+    // The names that begin with the prefix stand together in name order: a
+    // directory of many sets is not read through once for each of them.
+    auto entry = std::lower_bound(
+        entries.begin(), entries.end(), prefix,
+        [](const DirEntry& listed, const std::string& name) { return listed.name < name; });
+    for (; entry != entries.end() && entry->name.starts_with(prefix); ++entry) {
+        if (entry->isDir) continue;
+        if (auto index = partIndex(prefix, entry->name)) parts.emplace(*index, &*entry);
     }
 
     SetReading reading;

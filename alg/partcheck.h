@@ -31,8 +31,8 @@ struct SetReading {
 std::int64_t setLength(const SetReading& reading);
 
 // The reading rule applied to a listing, touching nothing on disk. Names are
-// base names; only canonical part indexes count (decimal digits, no leading
-// zero but "0"), and a directory is never a member.
+// base names, sorted as listDir sorts them; only canonical part indexes count
+// (decimal digits, no leading zero but "0"), and a directory is never a member.
 SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
                    const std::vector<DirEntry>& entries);
 

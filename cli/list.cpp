@@ -79,19 +79,30 @@ std::string summaryJson(const alg::TreeListing& tree) {
            "\n";
 }
 
+// Standard output in writes of many lines: one write per set would cost a
+// tree of 200,000 sets as much as the walk itself.
+constexpr std::size_t OUT_BATCH = 65536;
+
 }  // namespace
 
 int runList(const Options& options) {
-    // Nothing is logged, but a walk's "read dir fail:" lines go through the echo.
-    Console console(echoFd(options), false);
+    // Nothing is logged, but a walk's "read dir fail:" lines go through the
+    // echo; where they share standard output, each set's lines go out at once.
+    const int echo = echoFd(options);
+    Console console(echo, false);
+    const std::size_t batch = echo == STDOUT_FILENO ? 0 : OUT_BATCH;
+    std::string pending;
+    const auto put = [&](const std::string& text, std::size_t keep) {
+        pending += text;
+        if (pending.size() <= keep) return;
+        if (auto err = console.write(STDOUT_FILENO, pending)) throw alg::Abort(*err);
+        pending.clear();
+    };
     try {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
-            if (auto err = console.write(STDOUT_FILENO, options.json ? setJson(set) : setText(set)))
-                throw alg::Abort(*err);
+            put(options.json ? setJson(set) : setText(set), batch);
         });
-        if (auto err =
-                console.write(STDOUT_FILENO, options.json ? summaryJson(tree) : summaryText(tree)))
-            throw alg::Abort(*err);
+        put(options.json ? summaryJson(tree) : summaryText(tree), 0);
     } catch (const alg::Abort& abort) {
         std::cerr << abort.message() << "\n";
         return EXIT_FAILED;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,7 +81,11 @@ TEST(SetReading, FollowsTheReadingRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const alg::SetReading reading = alg::readSet(SEALED, c.sealedSize, c.entries);
+        // In name order, as a listing gives them.
+        std::vector<alg::DirEntry> listed = c.entries;
+        std::sort(listed.begin(), listed.end(),
+                  [](const alg::DirEntry& a, const alg::DirEntry& b) { return a.name < b.name; });
+        const alg::SetReading reading = alg::readSet(SEALED, c.sealedSize, listed);
         std::vector<std::string> names;
         for (const alg::SetMember& m : reading.members) names.push_back(m.name);
         std::vector<std::string> expected{SEALED};
