@@ -50,12 +50,12 @@ SetReading readSet(const std::string& sealedName, std::int64_t sealedSize,
     std::map<std::int64_t, const DirEntry*> parts;
     // The names that begin with the prefix stand together in name order: a
     // directory of many sets is not read through once for each of them.
-    auto entry = std::lower_bound(
+    auto listed = std::lower_bound(
         entries.begin(), entries.end(), prefix,
-        [](const DirEntry& listed, const std::string& name) { return listed.name < name; });
-    for (; entry != entries.end() && entry->name.starts_with(prefix); ++entry) {
-        if (entry->isDir) continue;
-        if (auto index = partIndex(prefix, entry->name)) parts.emplace(*index, &*entry);
+        [](const DirEntry& one, const std::string& name) { return one.name < name; });
+    for (; listed != entries.end() && listed->name.starts_with(prefix); ++listed) {
+        if (listed->isDir) continue;
+        if (auto index = partIndex(prefix, listed->name)) parts.emplace(*index, &*listed);
     }
 
     SetReading reading;
