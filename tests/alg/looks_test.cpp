@@ -136,7 +136,8 @@ TEST_F(Looks, VerifyReportsEachFileByWhatItsSetHolds) {
 TEST_F(Looks, VerifyOnWorkersReportsAndLogsInTheOrderOfTheWalk) {
     // Files of sizes that end at odd times, some of them changed.
     for (int i = 0; i < 24; ++i) {
-        const std::size_t size = static_cast<std::size_t>((i * 7919) % 5 == 0 ? 2 * MiB + 100 : i * 1000);
+        const std::size_t size =
+            static_cast<std::size_t>((i * 7919) % 5 == 0 ? 2 * MiB + 100 : i * 1000);
         scratch::writeFile(in + "/many/f" + std::to_string(i), jobrun::randomBytes(size, i));
     }
     const jobrun::Job sealed = jobrun::sealTree(in, out, MiB, "pw");
