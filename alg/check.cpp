@@ -21,6 +21,7 @@
 #include "alg/recordmac.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
+#include "alg/sealedset.h"
 #include "alg/treerecords.h"
 #include "alg/workers.h"
 #include "loggo/loggo.h"
@@ -285,6 +286,23 @@ void requireDirectory(const std::string& root) {
     if (!S_ISDIR(st.st_mode)) showError(SysError{"open", root, ENOTDIR});
 }
 
+// Whether the selection takes the plain file of the set at path, as a seal
+// or verify would take it.
+bool takes(const Selection* selection, std::string_view path) {
+    return selection == nullptr || selection->select(plainNameOf(path)) == Selected::Taken;
+}
+
+// The sets whose plain file the selection leaves out go, counted by reason.
+void leaveOut(const Selection& selection, std::vector<SetRecord>& sets, RunTally& leftOut) {
+    std::erase_if(sets, [&](const SetRecord& set) {
+        const Selected why = selection.select(plainNameOf(set.path));
+        if (why == Selected::Taken) return false;
+        leftOut.add(leftOutAs(why));
+        loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), set.path);
+        return true;
+    });
+}
+
 }  // namespace
 
 SetCheck checkSet(const std::string& root, const SetRecord& set, const RecordMac& mac,
@@ -356,6 +374,7 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
         summary.walkError = err->message();
     }
     summary.unfinishedSeal = tree.unfinishedSeal;
+    if (setup.selection != nullptr) leaveOut(*setup.selection, c.sets, summary.leftOut);
 
     std::vector<std::optional<SetCheck>> unread(c.sets.size());
     std::vector<Piece> pieces;
@@ -408,7 +427,9 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
         std::unordered_set<std::string_view> seen;
         for (const SetRecord& set : c.sets) seen.insert(set.path);
         for (const auto& [path, record] : c.records->records) {
-            if (!seen.contains(path)) orphans.emplace(path, record.length);
+            if (!seen.contains(path) && takes(setup.selection, path)) {
+                orphans.emplace(path, record.length);
+            }
         }
         for (const auto& [path, length] : orphans) {
             SetCheck orphan;

@@ -16,6 +16,8 @@
 #include "alg/listing.h"
 #include "alg/progress.h"
 #include "alg/recordmac.h"
+#include "alg/runtally.h"
+#include "alg/selection.h"
 
 namespace alg {
 
@@ -61,6 +63,7 @@ struct CheckSummary {
     // Why not all of the tree could be walked; the records without a set are
     // then not looked for.
     std::optional<std::string> walkError;
+    RunTally leftOut;  // sets whose plain file the selection leaves out, by reason
 
     std::int64_t count(SetState state) const { return sets[static_cast<std::size_t>(state)]; }
     // Every set that was found holds: ok, or only records without a set.
@@ -77,6 +80,9 @@ struct CheckSetup {
     std::size_t jobs = 0;       // stretches checked at once; 0: defaultJobs()
     // A big set is checked by several workers at once, this many blocks each.
     std::int64_t pieceBlocks = 32;
+    // The sets whose plain file it takes (as a seal or verify would take the
+    // file); none: every set.
+    const Selection* selection = nullptr;
 };
 
 using CheckSink = std::function<void(const SetCheck&)>;

@@ -14,7 +14,9 @@ std::string plural(std::int64_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
 }
 
-std::string passedOver(const RunTally& tally, bool dryRun) {
+}  // namespace
+
+std::string passedOverText(const RunTally& tally, bool dryRun) {
     std::string text = std::string(dryRun ? "; would pass over " : "; passed over ") +
                        std::to_string(tally.passedOver());
     const char* gap = ": ";
@@ -26,8 +28,6 @@ std::string passedOver(const RunTally& tally, bool dryRun) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string formatBytes(std::int64_t bytes) {
     if (bytes > -1000 && bytes < 1000) {
@@ -61,7 +61,7 @@ std::string runSummary(const RunFigures& f) {
     if (!f.dryRun && f.seconds > 0.0) {
         text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
     }
-    if (f.tally.passedOver() > 0) text += passedOver(f.tally, f.dryRun);
+    if (f.tally.passedOver() > 0) text += passedOverText(f.tally, f.dryRun);
     if (f.tally.setsRemoved > 0) {
         text += (f.dryRun ? "; would remove " : "; removed ") +
                 std::to_string(f.tally.setsRemoved) + " sealed " +

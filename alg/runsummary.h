@@ -13,6 +13,10 @@ std::string formatBytes(std::int64_t bytes);
 // A rate in the same units: "12.3 MB/s".
 std::string formatRate(double bytesPerSecond);
 
+// "; passed over 2: 1 done, 1 part file" (for a dry run "; would pass over
+// ..."), each reason the tally counts with its count.
+std::string passedOverText(const RunTally& tally, bool dryRun);
+
 struct RunFigures {
     bool seal = true;
     RunTally tally;

@@ -171,7 +171,7 @@ const OptionRow OPTIONS[] = {
     {"--exclude",
      "",
      "PATTERN",
-     {Mode::Seal, Mode::Open, Mode::Verify},
+     {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
      "leave out the files and directories PATTERN matches\n"
      "(may be given again): * and ? within a name, [...],\n"
@@ -183,7 +183,7 @@ const OptionRow OPTIONS[] = {
     {"--exclude-from",
      "",
      "FILE",
-     {Mode::Seal, Mode::Open, Mode::Verify},
+     {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
      "read exclude patterns from FILE, one a line; empty\n"
      "lines and lines that begin with # are passed over",
@@ -193,7 +193,7 @@ const OptionRow OPTIONS[] = {
     {"--files-from",
      "",
      "FILE",
-     {Mode::Seal, Mode::Open, Mode::Verify},
+     {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
      "take only the files FILE names, one path relative to\n"
      "INPUT a line, and all that is below a directory it names",

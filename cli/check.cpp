@@ -13,6 +13,7 @@
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/secret.h"
+#include "cli/selection.h"
 
 namespace cli {
 
@@ -65,7 +66,9 @@ std::string stateCounts(const alg::CheckSummary& s) {
 }
 
 std::string summaryText(const alg::CheckSummary& s, double seconds) {
-    std::string text = "check: " + stateCounts(s) + "; " + alg::formatBytes(s.bytes) + " read";
+    std::string text = "check: " + stateCounts(s);
+    if (s.leftOut.passedOver() > 0) text += alg::passedOverText(s.leftOut, false);
+    text += "; " + alg::formatBytes(s.bytes) + " read";
     if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
@@ -84,7 +87,14 @@ JsonObject stateObject(const alg::CheckSummary& s) {
 
 std::string summaryJson(const alg::CheckSummary& s, double seconds) {
     JsonObject object = stateObject(s);
-    object.add("bytes", s.bytes).add("seconds", seconds);
+    JsonObject leftOut;
+    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
+        const auto outcome = static_cast<alg::Outcome>(i);
+        if (s.leftOut.count(outcome) > 0) {
+            leftOut.add(jsonName(alg::outcomeName(outcome)), s.leftOut.count(outcome));
+        }
+    }
+    object.add("bytes", s.bytes).add("seconds", seconds).addRaw("passed_over", leftOut.text());
     if (s.walkError) {
         object.add("walk_error", *s.walkError);
     } else {
@@ -112,6 +122,9 @@ std::string failedSummaryJson(const alg::CheckSummary& reported, double seconds,
 }  // namespace
 
 int runCheck(const Options& options) {
+    CommandSelection selection;
+    std::string selectionError;
+    if (!makeSelection(options, selection, selectionError)) return failUsage(selectionError, false);
     JobRequest request{options.input, "", false, "", 0, options.logDir, {}};
     CliError passwordError;
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
@@ -123,7 +136,8 @@ int runCheck(const Options& options) {
     const RunResult result = console.run([&](const TickFn& tick) {
         return runWork(
             [&](alg::Progress& progress, alg::RunTally&) {
-                const alg::CheckSetup setup{options.logDir, request.matchedCheck, options.jobs};
+                alg::CheckSetup setup{options.logDir, request.matchedCheck, options.jobs};
+                setup.selection = selection.get();
                 summary = alg::checkTree(
                     options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
                         ++reported.sets[static_cast<std::size_t>(set.state)];

@@ -1,12 +1,14 @@
 // --exclude, --exclude-from and --files-from as a user gives them to seal,
-// open, verify and the dry run.
+// open, verify, check and the dry run.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "alg/scratch.h"
 #include "clirun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -78,6 +80,50 @@ TEST_F(Selecting, OpenAndVerifyMatchASetByItsPlainName) {
         run({"verify", "sealed", "in", "--exclude", "b.bin", "-q"}, PW);
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     EXPECT_EQ(verified.out.find("b.bin"), std::string::npos) << verified.out;
+}
+
+struct CheckCase {
+    std::vector<std::string> options;
+    int status;
+    std::string summary;  // the last line of standard output begins so
+};
+
+// A set is left out by its plain file's name, as a seal leaves the file out:
+// the damaged set below is not read when left out, and is found when taken.
+TEST_F(Selecting, CheckLeavesOutTheSetsWhosePlainFileIsLeftOut) {
+    ASSERT_EQ(run({"seal", "in", "sealed", "-q", "--split", "1048576"}, PW).status, 0);
+    scratch::flipByte(dir / "sealed/sub/b.bin.vorlantexium.1", 5);
+    std::filesystem::remove(dir / "sealed/a.txt.vorlantexium");  // its record stays
+    scratch::writeFile(dir / "patterns", "# nothing big\n*.bin\n");
+    scratch::writeFile(dir / "list", "./.hidden\nsub/deeper/\n");
+    const std::vector<CheckCase> cases = {
+        {{}, 1, "check: 2 ok, 1 damaged, 1 record without a set; 3.7 MB read"},
+        {{"--exclude", "b.bin"},
+         0,
+         "check: 2 ok, 1 record without a set; passed over 1: 1 excluded;"},
+        {{"--exclude", "sub/", "--exclude", "/a.txt"},
+         0,
+         "check: 1 ok; passed over 2: 2 excluded;"},
+        {{"--exclude", "/b.bin"}, 1, "check: 2 ok, 1 damaged, 1 record without a set; 3.7 MB"},
+        {{"--exclude-from", "patterns"}, 0, "check: 2 ok, 1 record without a set; passed over 1:"},
+        {{"--files-from", "list"}, 0, "check: 2 ok; passed over 1: 1 not listed;"},
+    };
+    for (const CheckCase& c : cases) {
+        std::vector<std::string> args = {"check", "sealed", "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string shown = c.options.empty() ? "no option" : c.options[1];
+        const clitest::Finished checked = run(args, PW);
+        EXPECT_EQ(checked.status, c.status) << shown << "\n" << checked.out << checked.err;
+        const std::vector<std::string> lines = scratch::lines(checked.out);
+        ASSERT_FALSE(lines.empty()) << shown;
+        EXPECT_TRUE(lines.back().starts_with(c.summary)) << shown << "\n" << lines.back();
+    }
+
+    const clitest::Finished json =
+        run({"check", "sealed", "--json", "--files-from", "list", "--exclude", "empty"}, PW);
+    EXPECT_EQ(json.status, 0) << json.out << json.err;
+    EXPECT_NE(json.out.find("\"passed_over\":{\"excluded\":1,\"not_listed\":1}"), std::string::npos)
+        << json.out;
 }
 
 TEST_F(Selecting, TheDryRunNamesWhatIsLeftOut) {
