@@ -220,8 +220,10 @@ std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
     }
     if (!err && !batch.finished.empty()) {
         std::vector<std::string> entries;
-        for (Finished& file : batch.finished) entries.push_back(std::move(file.ss));
-        err = saveDone(output_, entries);
+        for (Finished& file : batch.finished) {
+            if (!file.ss.empty()) entries.push_back(std::move(file.ss));
+        }
+        if (!entries.empty()) err = saveDone(output_, entries);
     }
     if (!err) err = giveSealedTimes(batch);
     batch = Batch{};

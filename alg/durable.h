@@ -70,9 +70,10 @@ class DurableBatch {
     void keep(File file);
     // An input whose outputs are all written, last its final one: after the
     // flush, last, when it is the temporary temp, takes the name target in
-    // temp's directory, then ss gets its done-list line. A set's integrity
-    // record, given, reaches the record file on stable storage before that
-    // line is written; a sealed file's time, given, is set after that line.
+    // temp's directory, then ss gets its done-list line (none for an empty
+    // ss: a set opened with damage). A set's integrity record, given, reaches
+    // the record file on stable storage before that line is written; a sealed
+    // file's time, given, is set after that line.
     void finish(std::string ss, File last, Temporary temp = {}, std::string target = {},
                 std::optional<std::pair<std::string, IntegrityRecord>> record = {},
                 std::optional<SealedTime> time = {});

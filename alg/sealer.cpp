@@ -364,9 +364,11 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
 
     // Damage found before a block is written: the run ends, and no partial
     // plain file stays behind; a salvage writes on and reports it.
+    bool salvaged = false;  // written with damage: never listed as done
     const auto damaged = [&](const std::string& damage) {
         if (shared.records.salvage) {
             loggo::Error("%v", damage);
+            salvaged = true;
             ++shared.records.damaged;
             shared.records.salvage(damage);
             return;
@@ -438,8 +440,11 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         carryAttributes(ofile, st);
     }
 
-    return writtenFile(book, std::move(ss), bytes, std::move(ofile), std::move(temp),
-                       alreadyThere ? "" : plainName);
+    FileResult result = writtenFile(book, std::move(ss), bytes, std::move(ofile), std::move(temp),
+                                    alreadyThere ? "" : plainName);
+    // A resumed open must meet the damage again rather than pass the set over.
+    if (salvaged) result.ss.clear();
+    return result;
 }
 
 void finishFile(FileResult& result, RunShared& shared, std::atomic<std::int32_t>& jobdone) {

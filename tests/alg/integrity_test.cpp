@@ -262,6 +262,35 @@ TEST_F(DamagedOpen, SalvageWritesWhatCanBeReadAndNamesEveryDamage) {
         jobrun::sameBytes(scratch::readFile(back + "/c.bin"), scratch::readFile(plain + "/c.bin")));
 }
 
+// A salvage cut short, here by a plain file in the way of a later set: what
+// it wrote with damage stays unlisted, so an open that resumes meets the
+// damage again instead of passing the set over as done.
+TEST_F(DamagedOpen, ASalvagedSetWithDamageIsNeverListedAsDone) {
+    flipByte(set("a.bin"), MiB);
+    scratch::makeDir(back);
+    scratch::writeFile(back + "/d.bin", "in the way");
+    alg::Progress p;
+    std::string key = "secret";
+    std::string echo;
+    const auto text = jobrun::caught(
+        [&] {
+            alg::RunSetup setup;
+            setup.salvage = [](const std::string&) {};
+            alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, sealed, back, false, key, 0,
+                       setup);
+        },
+        echo);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find(back + "/d.bin"), std::string::npos) << *text;
+    EXPECT_TRUE(scratch::exists(back + "/a.bin"));
+    const alg::DoneSet listed = alg::peekDone(back);
+    EXPECT_FALSE(listed.contains(set("a.bin")));
+    EXPECT_TRUE(listed.contains(set("c.bin")));
+
+    const jobrun::Job resumed = jobrun::openTree(sealed, back);
+    EXPECT_EQ(resumed.abortText, set("a.bin") + ": block 2 is damaged");
+}
+
 TEST_F(DamagedOpen, TreesSealedBeforeRecordsOpenAsBeforeWithOneWarning) {
     jobrun::asTreeWithoutRecords(sealed);
     flipByte(set("a.bin"), 3);
