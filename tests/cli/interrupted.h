@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "alg/done.h"
+#include "alg/integrity.h"
 #include "spawn.h"
 #include "support/snapshot.h"
 #include "support/tempdir.h"
@@ -151,6 +153,36 @@ class InterruptedRuns : public testing::Test {
                          (name.starts_with("vorlantexium-") && name.ends_with(".tmp")))
                 << "left behind: " << entry.path();
         }
+    }
+
+    // What a seal's integrity records say at any moment: every set in the
+    // done list has its record, of its plain file's length and one MAC for
+    // each of its blocks, so that no kill leaves a listed set an open would
+    // take for damage.
+    void checkRecordsOfDone(const std::string& output) const {
+        std::optional<alg::RecordFile> records;
+        ASSERT_EQ(alg::loadRecords(dir / output, records), std::nullopt);
+        const std::string prefix = dir / inputOf(Direction::Seal) + "/";
+        for (const std::string& entry :
+             alg::parseDone(scratch::readFileIfAny(dir / output + "/" + alg::DONE_NAME))) {
+            const std::string name = entry.substr(prefix.size());
+            ASSERT_TRUE(records) << "listed before any record was written: " << name;
+            const auto found = records->records.find(name + ".vorlantexium");
+            ASSERT_NE(found, records->records.end()) << "listed without its record: " << name;
+            const auto length = static_cast<std::int64_t>(original.at(name).size());
+            EXPECT_EQ(found->second.length, length) << name;
+            EXPECT_EQ(std::ssize(found->second.blocks), alg::blockCount(length)) << name;
+        }
+    }
+
+    // A finished seal proves itself without its source: check holds every
+    // set against its record. Its bytes are the uninterrupted seal's
+    // (checkFinishedOutput), which opens back to the input.
+    void checkFinishedSealProves(const std::string& output) const {
+        Launch checking = launch(Direction::Open, output);
+        checking.args = {"check", output, "--quiet"};
+        const Finished checked = runCli(checking);
+        EXPECT_EQ(checked.status, 0) << "check of " << output << ": " << checked.err;
     }
 
     scratch::Dir dir;
