@@ -374,6 +374,11 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
         summary.walkError = err->message();
     }
     summary.unfinishedSeal = tree.unfinishedSeal;
+    // Nothing to check is no proof: most likely the wrong directory.
+    if (c.sets.empty() && !check.recordKey && !summary.walkError) {
+        showErrorStr(c.root + " holds no sealed set and no check file " + CHECK_NAME +
+                     ": it is no sealed tree");
+    }
     if (setup.selection != nullptr) leaveOut(*setup.selection, c.sets, summary.leftOut);
 
     std::vector<std::optional<SetCheck>> unread(c.sets.size());

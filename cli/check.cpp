@@ -7,6 +7,7 @@
 #include "alg/abort.h"
 #include "alg/check.h"
 #include "alg/runsummary.h"
+#include "cli/advice.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -69,7 +70,8 @@ std::string summaryText(const alg::CheckSummary& s, double seconds) {
     std::string text = "check: " + stateCounts(s);
     if (s.leftOut.passedOver() > 0) text += alg::passedOverText(s.leftOut, false);
     text += "; " + alg::formatBytes(s.bytes) + " read";
-    if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    if (seconds > 0.0 && s.bytes > 0)
+        text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
     text += s.allHold() ? "; all hold" : s.anyFails() ? "; FAILURES FOUND" : "; NOT ALL READ";
@@ -157,7 +159,7 @@ int runCheck(const Options& options) {
             (void)console.write(STDOUT_FILENO,
                                 failedSummaryJson(reported, result.seconds, result.text));
         }
-        std::cerr << result.text << "\n";
+        std::cerr << failureLines(result, "SEALED", false);
         return EXIT_FAILED;
     }
     if (auto err =

@@ -267,6 +267,13 @@ TEST_F(CheckedTree, RefusesWhatItCannotCheckAtAll) {
                   "vorlantexiumCHECK is missing: the password cannot be checked"},
         {"no directory", [&] { fs::remove_all(sealed); }, "secret",
          "open " + sealed + ": No such file or directory"},
+        {"a directory that is no sealed tree",
+         [&] {
+             fs::remove_all(sealed);
+             fs::copy(plain, sealed, fs::copy_options::recursive);
+         },
+         "secret",
+         sealed + " holds no sealed set and no check file vorlantexiumCHECK: it is no sealed tree"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
