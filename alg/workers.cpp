@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,10 @@ namespace {
 constexpr std::size_t MAX_DEFAULT_JOBS = 8;
 // Finished items ahead of the oldest one, per worker.
 constexpr std::size_t AHEAD_PER_WORKER = 16;
+// An item done within this is quick: a worker then takes more at once, up to
+// MAX_CHUNK.
+constexpr std::chrono::microseconds QUICK_ITEM{200};
+constexpr std::size_t MAX_CHUNK = 32;
 // How often the bars learn the oldest item's progress while it is at work.
 constexpr std::chrono::milliseconds PROGRESS_EVERY{50};
 
@@ -50,7 +55,7 @@ class Pool {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
 
@@ -63,7 +68,7 @@ class Pool {
             std::exception_ptr failure;
             {
                 std::unique_lock lock(mutex_);
-                while (!changed_.wait_for(lock, PROGRESS_EVERY, [&] { return slot.finished; })) {
+                while (!finished_.wait_for(lock, PROGRESS_EVERY, [&] { return slot.finished; })) {
                     show(slot, progress);
                 }
                 lines = std::move(slot.lines);
@@ -73,13 +78,16 @@ class Pool {
             loggo::writeHeld(lines);
             if (failure) std::rethrow_exception(failure);
             steps_.release(i);
+            bool wake = false;
             {
                 std::lock_guard lock(mutex_);
                 slot.finished = false;
                 slot.lines.clear();
                 ++released_;
+                wake = waiting_ > 0 && room() >= resumeAt();
+                if (wake) waiting_ = 0;
             }
-            changed_.notify_all();
+            if (wake) room_.notify_all();
         }
     }
 
@@ -91,38 +99,79 @@ class Pool {
         progress.done.store(slot.done.load());
     }
 
+    // Places free for items to start, and how many must be free before a
+    // worker that found none starts again: half the window, so that a full
+    // window wakes a worker for a run of items, not for each one.
+    std::size_t room() const { return released_ + slots_.size() - next_; }
+    std::size_t resumeAt() const {
+        return std::max<std::size_t>(std::min(slots_.size() / 2, count_ - next_), 1);
+    }
+
     void workLoop(std::size_t worker) {
+        // Items taken at once: more while items go quickly (files passed
+        // over, small files), one again after a slow one.
+        std::size_t chunk = 1;
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] {
-                return stop_ || failed_ || next_ == count_ || next_ < released_ + slots_.size();
-            });
+            // Once the window was full, until enough of it is free. Counted
+            // until the caller wakes it: a caller that has woken every waiting
+            // worker does not wake them again for each later item.
+            bool full = false;
+            while (!stop_ && !failed_ && next_ != count_ && room() < (full ? resumeAt() : 1)) {
+                full = true;
+                ++waiting_;
+                room_.wait(lock);
+            }
             if (stop_ || failed_ || next_ == count_) return;
-            const std::size_t i = next_++;
-            Slot& slot = slotOf(i);
-            slot.total.store(0);
-            slot.done.store(0);
+            const std::size_t first = next_;
+            const std::size_t taken = std::min({chunk, room(), count_ - next_});
+            next_ += taken;
+            for (std::size_t i = first; i < first + taken; ++i) {
+                slotOf(i).total.store(0);
+                slotOf(i).done.store(0);
+            }
             lock.unlock();
 
-            std::exception_ptr failure;
-            std::vector<loggo::HeldLine> lines;
-            {
-                loggo::Hold hold;
-                try {
-                    steps_.work(i, worker, ItemProgress{slot.total, slot.done});
-                } catch (...) {  // nothing may leave the thread
-                    failure = std::current_exception();
-                }
-                lines = hold.take();
+            const auto began = std::chrono::steady_clock::now();
+            std::size_t i = first;
+            for (; i < first + taken; ++i) {
+                if (!workOn(i, worker)) break;
             }
-
+            const auto took = std::chrono::steady_clock::now() - began;
+            chunk = took < QUICK_ITEM * taken ? std::min(chunk * 2, MAX_CHUNK) : 1;
             lock.lock();
-            slot.lines = std::move(lines);
-            slot.failure = failure;
-            slot.finished = true;
-            if (failure) failed_ = true;
-            changed_.notify_all();
         }
+    }
+
+    // Does item i and hands it to the caller; answers whether the items
+    // after it are still wanted.
+    bool workOn(std::size_t i, std::size_t worker) {
+        Slot& slot = slotOf(i);
+        std::exception_ptr failure;
+        std::vector<loggo::HeldLine> lines;
+        {
+            loggo::Hold hold;
+            try {
+                steps_.work(i, worker, ItemProgress{slot.total, slot.done});
+            } catch (...) {  // nothing may leave the thread
+                failure = std::current_exception();
+            }
+            lines = hold.take();
+        }
+
+        const std::lock_guard lock(mutex_);
+        slot.lines = std::move(lines);
+        slot.failure = failure;
+        slot.finished = true;
+        // The caller waits for the oldest item only; the others wait for room.
+        if (i == released_) finished_.notify_one();
+        if (failure) {
+            failed_ = true;
+            failedAt_ = std::min(failedAt_, i);
+            room_.notify_all();
+        }
+        // The items before a failed one are released still, and so are done.
+        return !stop_ && i + 1 < failedAt_;
     }
 
     const std::size_t count_;
@@ -130,11 +179,16 @@ class Pool {
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
 
+    // Each wakes only those who wait for it: a wake of every thread for each
+    // item costs more than a small file's whole seal.
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;      // the next item to start
-    std::size_t released_ = 0;  // items released
-    bool failed_ = false;       // a work call has thrown: start nothing more
+    std::condition_variable finished_;  // the caller's: an item is done
+    std::condition_variable room_;      // the workers': an item may start
+    std::size_t next_ = 0;              // the next item to start
+    std::size_t released_ = 0;          // items released
+    bool failed_ = false;               // a work call has thrown: start nothing more
+    std::size_t failedAt_ = SIZE_MAX;   // the first item whose work has thrown
+    std::size_t waiting_ = 0;           // workers waiting for room
     bool stop_ = false;
 };
 

@@ -117,23 +117,36 @@ TEST(Workers, ItemsComeBackInTheirOrderWithTheirLinesTogetherForAnyNumberOfWorke
     }
 }
 
+struct FailureCase {
+    std::size_t jobs, count, late, failing;
+};
+
 TEST(Workers, AFailedItemStopsTheRunWithItsOwnTextAfterTheItemsBeforeIt) {
-    for (const std::size_t jobs : {1, 4}) {
-        SCOPED_TRACE("jobs " + std::to_string(jobs));
-        // Item 0 is still at work when item 3 fails.
-        const OutOfOrderRun run(jobs, 40, jobs == 1 ? 0 : 4, 3);
+    const std::vector<FailureCase> cases = {
+        {1, 40, 0, 3},
+        {4, 40, 4, 3},  // item 0 is still at work when item 3 fails
+        // Quick items, which workers take several at a time: the failed one
+        // may lie within one's run, and the items before it are still done.
+        {4, 600, 0, 301},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", failing " + std::to_string(c.failing));
+        const OutOfOrderRun run(c.jobs, c.count, c.late, c.failing);
         ASSERT_TRUE(run.abortText);
-        EXPECT_EQ(*run.abortText, "item 3");
-        EXPECT_EQ(run.released, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_EQ(*run.abortText, "item " + std::to_string(c.failing));
+        std::vector<std::size_t> before;
+        for (std::size_t i = 0; i < c.failing; ++i) before.push_back(i);
+        EXPECT_EQ(run.released, before);
         Strings expected;
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < c.failing; ++i) {
             const Strings item = linesOfItem(i);
             expected.insert(expected.end(), item.begin(), item.end());
         }
-        expected.push_back("start 3");
+        expected.push_back("start " + std::to_string(c.failing));
         // Nothing of the items after it: a run of one worker never began them.
         EXPECT_EQ(scratch::messages(run.echo, "INFO"), expected);
-        EXPECT_EQ(scratch::messages(run.echo, "ERROR"), Strings{"item 3"});
+        EXPECT_EQ(scratch::messages(run.echo, "ERROR"),
+                  Strings{"item " + std::to_string(c.failing)});
     }
 }
 
