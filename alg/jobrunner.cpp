@@ -140,7 +140,15 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     RunCheck check = requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
     wiper.wipe();
     std::optional<RecordFile> records;
-    if (!doen) records = requireRecords(in, check);
+    if (!doen) {
+        records = requireRecords(in, check);
+    } else if (setup.choices.compare == SealCompare::Contents && check.recordKey &&
+               setup.integrityRecords) {
+        // A seal that compares contents holds its files against OUTPUT's
+        // records; in a tree that says every set has one, none without the file.
+        if (auto err = loadRecords(out, records)) showError(*err);
+        if (!records && check.announcesRecords) records.emplace();
+    }
 
     RunTally ignored;
     RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;

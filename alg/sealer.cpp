@@ -224,17 +224,36 @@ FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes,
 }
 
 // Whether the whole set at start's output holds what a seal of ss would
-// write, compared by enciphering ss; ss is read from its start again after.
+// write; ss is read from its start again after. Where the run keeps records
+// and the tree has them, ss's sealed blocks are held against the set's
+// record: a set whose sealed file carries ss's time was written by a seal that
+// finished, which its record describes, and is not read; any other is
+// compared byte for byte as well, since its record may be an older set's. A
+// set without a sound record of ss's length is sealed again, so that it gets
+// one. Without records, ss is enciphered and compared with the set.
 bool sameContents(const Keystream& keystream, std::int64_t split, const std::string& ss,
-                  const FileStart& start, std::atomic<std::int64_t>& filetotal,
-                  std::atomic<std::int64_t>& filedone, WorkerState& worker) {
+                  const FileStart& start, const std::string& recordPath, const RunRecords& records,
+                  std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
+                  WorkerState& worker) {
     const auto size = static_cast<std::int64_t>(start.st.st_size);
     const auto members = wholeSealedSet(start.outputss, size, split, nullptr);
     if (!members) return false;
+    std::optional<RecordToMatch> record;
+    bool stamped = false;
+    if (records.mac && records.file) {
+        const auto found = records.file->records.find(recordPath);
+        if (found == records.file->records.end() || found->second.length != size ||
+            !recordHolds(*records.mac, recordPath, found->second)) {
+            return false;
+        }
+        record.emplace(RecordToMatch{*records.mac, recordPath, found->second});
+        stamped = wholeSealedSet(start.outputss, size, split, &start.st.st_mtim).has_value();
+    }
+    const SetToMatch set{dirName(start.outputss), *members, size};
     startFile(start.st, filetotal, filedone);
-    std::int64_t read = 0;
-    const bool same = !firstDifference(ss, start.ifile, size, dirName(start.outputss), *members,
-                                       size, keystream, read, filedone, worker.ring);
+    const bool same =
+        sealMatches(ss, start.ifile, size, keystream, record ? &*record : nullptr,
+                    stamped ? nullptr : &set, filedone, worker.ring, worker.line.get());
     if (::lseek(start.ifile.fd(), 0, SEEK_SET) != 0) showError(SysError{"lseek", ss, errno});
     return same;
 }
@@ -252,8 +271,10 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
+    const std::string recordPath = relativePath(output, sealedName(start.outputss));
     if (shared.compare == SealCompare::Contents &&
-        sameContents(keystream, split, ss, start, filetotal, filedone, worker)) {
+        sameContents(keystream, split, ss, start, recordPath, shared.records, filetotal, filedone,
+                     worker)) {
         handOn(book, ss, {Outcome::Unchanged, ""});
         return passedOver(Outcome::Unchanged);
     }
@@ -265,7 +286,6 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
-    const std::string recordPath = relativePath(output, sealedName(start.outputss));
     std::vector<Mac> macs;
     const RecordMac* const mac = shared.records.mac ? &*shared.records.mac : nullptr;
     const PumpSteps steps{

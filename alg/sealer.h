@@ -44,8 +44,9 @@ struct FileResult {
 // and for an open the records of its tree.
 struct RunRecords {
     std::optional<RecordMac> mac;
-    std::optional<RecordFile> file;  // an open's: the records found
-    bool announced = false;          // the tree's check file says every set has one
+    // The records found: an open's, and a seal's that compares contents.
+    std::optional<RecordFile> file;
+    bool announced = false;  // the tree's check file says every set has one
     // When set, an open writes what it can read of a damaged set and reports
     // each damage here instead of ending the run.
     std::function<void(const std::string& damage)> salvage;

@@ -53,6 +53,39 @@ class SetStream {
     std::optional<ReadTrail> trail;
 };
 
+// The sealed stream held against a set's members, block after block.
+class BytesMatch {
+  public:
+    BytesMatch(const std::string& dir, const std::vector<SetMember>& members)
+        : stream_(dir, members),
+          theirs_(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE)) {}
+
+    void next(std::span<const std::uint8_t> block) {
+        // Once they differ, the rest is only read through, for the count.
+        if (!differs_) {
+            const std::size_t n = stream_.read({theirs_.get(), block.size()});
+            // memcmp for the common case; the byte is looked for only once they differ.
+            if (n < block.size() || std::memcmp(block.data(), theirs_.get(), n) != 0) {
+                const auto [mine, other] = std::mismatch(
+                    block.begin(), block.begin() + static_cast<long>(n), theirs_.get());
+                differs_ = at_ + (mine - block.begin());
+            }
+        }
+        at_ += static_cast<std::int64_t>(block.size());
+    }
+    // After the stream's last block, read bytes long, of a set of setLength.
+    std::optional<std::int64_t> firstDifference(std::int64_t read, std::int64_t setLength) const {
+        if (!differs_ && setLength > read) return read;
+        return differs_;
+    }
+
+  private:
+    SetStream stream_;
+    std::unique_ptr<std::uint8_t[]> theirs_;
+    std::int64_t at_ = 0;
+    std::optional<std::int64_t> differs_;
+};
+
 }  // namespace
 
 std::optional<std::int64_t> firstDifference(const std::string& ss, const File& ifile,
@@ -61,30 +94,46 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                                             std::int64_t setLength, const Keystream& keystream,
                                             std::int64_t& read, std::atomic<std::int64_t>& filedone,
                                             rbuffergo::RBuffergo& ring) {
-    SetStream stream(setDir, members);
-    const auto theirs = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
-    std::int64_t at = 0;
-    std::optional<std::int64_t> differs;
+    BytesMatch bytes(setDir, members);
+    const PumpSteps steps{
+        .nextInput = [] { return std::nullopt; },
+        .put = [&](std::span<const std::uint8_t> block) { bytes.next(block); },
+    };
+    read = pump(ss, keystream, ifile, size, steps, filedone, ring);
+    return bytes.firstDifference(read, setLength);
+}
+
+bool sealMatches(const std::string& ss, const File& ifile, std::int64_t size,
+                 const Keystream& keystream, const RecordToMatch* record, const SetToMatch* set,
+                 std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring, PumpLine* line) {
+    std::optional<BytesMatch> bytes;
+    if (set != nullptr) bytes.emplace(set->dir, set->members);
+    std::int64_t blocks = 0;
+    bool macsHold = true;
     const PumpSteps steps{
         .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
-                // Once they differ, the rest is only read through, for the count.
-                if (!differs) {
-                    const std::size_t n = stream.read({theirs.get(), block.size()});
-                    // memcmp for the common case; the byte is looked for only once they differ.
-                    if (n < block.size() || std::memcmp(block.data(), theirs.get(), n) != 0) {
-                        const auto [mine, other] = std::mismatch(
-                            block.begin(), block.begin() + static_cast<long>(n), theirs.get());
-                        differs = at + (mine - block.begin());
-                    }
-                }
-                at += static_cast<std::int64_t>(block.size());
+                if (bytes) bytes->next(block);
             },
+        .mac = record == nullptr
+                   ? nullptr
+                   : std::function([&](std::int64_t index, std::span<const std::uint8_t> sealed) {
+                         return record->mac.block(record->path, index, sealed);
+                     }),
+        .macked = record == nullptr ? nullptr : std::function([&](const Mac& mac) {
+            const auto& expected = record->record.blocks;
+            macsHold = macsHold && blocks < std::ssize(expected) &&
+                       sameMac(mac, expected[static_cast<std::size_t>(blocks)]);
+            ++blocks;
+        }),
     };
-    read = pump(ss, keystream, ifile, size, steps, filedone, ring);
-    if (!differs && setLength > read) differs = read;
-    return differs;
+    const std::int64_t read = pump(ss, keystream, ifile, size, steps, filedone, ring, line);
+    if (record != nullptr && (!macsHold || blocks != std::ssize(record->record.blocks) ||
+                              read != record->record.length)) {
+        return false;
+    }
+    return !bytes || !bytes->firstDifference(read, set->length);
 }
 
 }  // namespace alg

@@ -23,16 +23,6 @@ constexpr std::size_t MiB = 1048576;
 const std::set<std::string> UNCHANGED = {"empty", "sub/deeper/empty", "block", "sub/block-and-one"};
 const std::string GONE = "block-less-one";
 
-// A copy of a tree with every file's modification time, as a backup disk keeps it.
-void copyTree(const fs::path& from, const fs::path& to) {
-    fs::copy(from, to, fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(from)) {
-        if (!entry.is_regular_file()) continue;
-        fs::last_write_time(to / fs::relative(entry.path(), from),
-                            fs::last_write_time(entry.path()));
-    }
-}
-
 class KillReseal : public clitest::InterruptedRuns, public testing::WithParamInterface<bool> {
   protected:
     KillReseal() {
@@ -128,7 +118,7 @@ class KillReseal : public clitest::InterruptedRuns, public testing::WithParamInt
 TEST_P(KillReseal, EveryKilledResealResumesToTheFreshSeal) {
     SCOPED_TRACE("VORL_KILL_SEED=" + std::to_string(seed));
     // The uninterrupted reseal, for its time and its result.
-    copyTree(dir / "ref-sealed", dir / "ref-reseal");
+    scratch::copyTree(dir / "ref-sealed", dir / "ref-reseal");
     const auto start = std::chrono::steady_clock::now();
     expectOk(clitest::runCli(reseal("ref-reseal")), "uninterrupted reseal");
     const auto span = std::chrono::steady_clock::now() - start;
@@ -142,7 +132,7 @@ TEST_P(KillReseal, EveryKilledResealResumesToTheFreshSeal) {
     std::uint64_t hits = 0;
     for (int round = 0; attempts < budget; ++round) {
         const std::string output = "out-" + std::to_string(round);
-        copyTree(dir / "ref-sealed", dir / output);
+        scratch::copyTree(dir / "ref-sealed", dir / output);
         for (;;) {
             clitest::Child child(reseal(output));
             if (attempts < budget) {

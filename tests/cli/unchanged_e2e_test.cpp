@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -207,6 +208,97 @@ TEST_F(Reseal, AResumedSealSealsAgainOnlyTheSetTheKilledOneLeftUnlisted) {
     const clitest::Finished opened = run({"open", "out", "back", "-q"}, PW);
     ASSERT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(tree("back"), tree("in"));
+}
+
+// --checksum goes by the tree's integrity records where it has them, and by
+// the sets' bytes where it has none; a record that is damaged, or that may be
+// an older set's, never passes a file over on its own word.
+struct ChecksumCase {
+    std::string name;
+    std::function<void(const fs::path& dir)> arrange;
+    int sealed;  // files sealed again
+};
+
+TEST_F(Reseal, ChecksumGoesByTheRecordsAndNeverByADamagedOrStaleOne) {
+    const auto quietChange = [](const fs::path& file) {
+        const fs::file_time_type time = fs::last_write_time(file);
+        std::string bytes = scratch::readFile(file);
+        bytes[1] ^= 0x20;
+        scratch::writeFile(file, bytes);
+        fs::last_write_time(file, time);
+    };
+    const auto withoutRecords = [](const fs::path& d) {
+        fs::remove(d / "out" / clitest::RECORDS);
+        std::string text = scratch::readFile(d / "out" / clitest::CHECK);
+        text.replace(0, 9, "version=1");
+        scratch::writeFile(d / "out" / clitest::CHECK, text);
+    };
+    // The last digit of a.txt's block MAC turned: its record's own MAC fails.
+    const auto damageRecord = [](const fs::path& d) {
+        const fs::path records = d / "out" / clitest::RECORDS;
+        std::string text = scratch::readFile(records);
+        const std::size_t line = text.find("b a.txt.vorlantexium 1 ");
+        ASSERT_NE(line, std::string::npos) << text;
+        char& digit = text[text.find('\n', line) - 1];
+        digit = digit == '0' ? '1' : '0';
+        scratch::writeFile(records, text);
+    };
+    const std::vector<ChecksumCase> cases = {
+        {"records, nothing changed", [](const fs::path&) {}, 0},
+        {"records, a byte changed", [&](const fs::path& d) { quietChange(d / "in/a.txt"); }, 1},
+        {"no records, nothing changed", withoutRecords, 0},
+        {"no records, a byte changed",
+         [&](const fs::path& d) {
+             withoutRecords(d);
+             quietChange(d / "in/sub/b.bin");
+         },
+         1},
+        {"a damaged record, a byte changed",
+         [&](const fs::path& d) {
+             damageRecord(d);
+             quietChange(d / "in/a.txt");
+         },
+         1},
+        // Sealed again all the same, so that the set gets a record that holds.
+        {"a damaged record, nothing changed", damageRecord, 1},
+        // A killed seal wrote a.txt's set for other bytes and not its record;
+        // the file went back to the bytes of the old record since.
+        {"an older set's record",
+         [&](const fs::path& d) {
+             const std::string before = scratch::readFile(d / "in/a.txt");
+             const fs::file_time_type time = fs::last_write_time(d / "in/a.txt");
+             scratch::writeFile(d / "in/a.txt", "HELLO\n");
+             ASSERT_EQ(run({"seal", "in", "other", "--split", S, "-q"}, PW).status, 0);
+             fs::copy_file(d / "other/a.txt.vorlantexium", d / "out/a.txt.vorlantexium",
+                           fs::copy_options::overwrite_existing);
+             scratch::writeFile(d / "out/vorlantexiumDONE", "");
+             scratch::writeFile(d / "in/a.txt", before);
+             fs::last_write_time(d / "in/a.txt", time);
+         },
+         1},
+    };
+    const std::string pristine = dir / "pristine";
+    scratch::copyTree(dir / "out", pristine);
+    const std::string input = dir / "pristine-in";
+    scratch::copyTree(dir / "in", input);
+    for (const ChecksumCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* tree : {"out", "in", "back", "other"}) fs::remove_all(dir / tree);
+        scratch::copyTree(pristine, dir / "out");
+        scratch::copyTree(input, dir / "in");
+        c.arrange(fs::path(dir.path()));
+        if (HasFatalFailure()) return;
+
+        const clitest::Finished again = run({"seal", "in", "out", "--split", S, "--checksum"}, PW);
+        ASSERT_EQ(again.status, 0) << again.err;
+        const std::string sealed = "sealed " + std::to_string(c.sealed) + " file";
+        EXPECT_NE(again.err.find(sealed), std::string::npos) << again.err;
+        EXPECT_NE(again.err.find(std::to_string(4 - c.sealed) + " unchanged"), std::string::npos)
+            << again.err;
+        const clitest::Finished opened = run({"open", "out", "back", "-q"}, PW);
+        ASSERT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(tree("back"), tree("in"));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What a test compares of a whole tree: the bytes of its files, or the state
-// of every entry, which tells that a run wrote nothing. Shared by the tests.
+// of every entry, which tells that a run wrote nothing; and a copy of a tree
+// that keeps its times. Shared by the tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,6 +27,18 @@ inline Tree treeFiles(const std::string& root) {
         }
     }
     return files;
+}
+
+// A copy of a tree with every file's modification time, as a backup disk
+// keeps it, so that a seal into the copy finds its sets unchanged.
+inline void copyTree(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        fs::last_write_time(fs::path(to) / fs::relative(entry.path(), from),
+                            fs::last_write_time(entry.path()));
+    }
 }
 
 // Every entry below root but the log's own files, which a run that writes
