@@ -34,10 +34,17 @@ namespace fs = std::filesystem;
 
 struct Measured {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, of all its threads
     double peakMiB = 0;
 };
 
-// One run in a child process: its wall time and its peak resident set.
+double seconds(const struct timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// One run in a child process: its wall and processor times and its peak
+// resident set. On a shared machine the processor time tells the records'
+// own cost where the wall time also holds the others' load.
 Measured runInChild(const fs::path& in, const fs::path& out, bool doen, bool records) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -65,7 +72,8 @@ Measured runInChild(const fs::path& in, const fs::path& out, bool doen, bool rec
         throw std::runtime_error("the run failed");
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return {took.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 double median(std::vector<double> values) {
@@ -80,6 +88,8 @@ void inTurn(benchmark::State& state, const fs::path& in, const fs::path& out, bo
             Prepare prepare) {
     std::vector<double> with;
     std::vector<double> without;
+    std::vector<double> cpuWith;
+    std::vector<double> cpuWithout;
     double peakWith = 0;
     double peakWithout = 0;
     for (auto _ : state) {
@@ -90,12 +100,17 @@ void inTurn(benchmark::State& state, const fs::path& in, const fs::path& out, bo
         state.SetIterationTime(on.seconds);
         with.push_back(on.seconds);
         without.push_back(off.seconds);
+        cpuWith.push_back(on.cpuSeconds);
+        cpuWithout.push_back(off.cpuSeconds);
         peakWith = std::max(peakWith, on.peakMiB);
         peakWithout = std::max(peakWithout, off.peakMiB);
     }
     state.counters["ratio"] = median(with) / median(without);
     state.counters["s_with"] = median(with);
     state.counters["s_without"] = median(without);
+    state.counters["cpu_ratio"] = median(cpuWith) / median(cpuWithout);
+    state.counters["cpu_s_with"] = median(cpuWith);
+    state.counters["cpu_s_without"] = median(cpuWithout);
     state.counters["rss_MiB_with"] = peakWith;
     state.counters["rss_MiB_without"] = peakWithout;
     const auto size = static_cast<std::int64_t>(state.range(0)) << 20;
