@@ -28,4 +28,8 @@ void showErrorStr(const std::string& err, const std::string& detail) {
     throw Abort(err, detail);
 }
 
+void abortIfStopped(const std::atomic<bool>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) showErrorStr(INTERRUPTED);
+}
+
 }  // namespace alg

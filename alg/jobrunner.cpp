@@ -235,6 +235,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.records.file = std::move(records);
     shared.records.announced = check.announcesRecords;
     shared.records.salvage = setup.salvage;
+    shared.stop = setup.stop;
     tally.withoutRecord = check.announcesRecords ? 0 : withoutRecord;
     if (auto err = openOutputRoot(out, shared.root)) showError(*err);
     std::vector<WorkerState> workers;
@@ -246,6 +247,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     runInOrder<FileResult>(
         jobs, handedOn.size(),
         [&](std::size_t i, std::size_t worker, const ItemProgress& progress) {
+            abortIfStopped(setup.stop);
             const FilePlace place{counted + static_cast<std::int32_t>(i) + 1, listed};
             const std::size_t file = handedOn[i];
             return doen ? vorl(keystream, split, files[file], place, done, in, out, progress.total,

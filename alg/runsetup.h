@@ -1,6 +1,7 @@
 // What every run and every look at a tree that logs like a run set up first.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -45,6 +46,10 @@ struct RunSetup {
     // set (its sealed file, the block from 1): a test changes the set there,
     // or starts another run, at a point it knows.
     std::function<void(const std::string& ss, std::int64_t block)> blockRead = nullptr;
+    // Once set (from another thread, or a signal handler), the run ends by an
+    // abort with INTERRUPTED before its next file or block: what is in the
+    // done list stays, and the same run started again resumes.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Why a walk under selection left an entry out, as a run counts it.

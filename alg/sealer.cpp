@@ -292,6 +292,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
         .nextInput = [] { return std::nullopt; },
         .put =
             [&](std::span<const std::uint8_t> block) {
+                abortIfStopped(shared.stop);
                 if (cursor.advance(static_cast<std::int64_t>(block.size()), split)) {
                     // A finished member goes to disk before the set can be listed as done.
                     worker.line->settle();
@@ -428,6 +429,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         },
         .put =
             [&](std::span<const std::uint8_t> block) {
+                abortIfStopped(shared.stop);
                 if (!alreadyThere) return worker.line->write(ofile, block);
                 if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
             },

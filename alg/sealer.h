@@ -72,6 +72,7 @@ struct RunShared {
     OutputListings outputs;
     RunRecords records;
     std::function<void(const std::string& ss, std::int64_t block)> blockRead;  // RunSetup's
+    const std::atomic<bool>* stop = nullptr;                                   // RunSetup::stop
 };
 
 // What one worker keeps from one file to the next.

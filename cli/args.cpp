@@ -560,6 +560,10 @@ std::string helpText() {
            "vorl_<LEVEL>_<date>.log go into $XDG_STATE_HOME/vorlantexium (or\n"
            "~/.local/state/vorlantexium) unless --log-dir says otherwise.\n"
            "\n"
+           "Ctrl-C or SIGTERM stops a seal or open before its next file or block; the\n"
+           "files already on disk stay in OUTPUT's done list, and the same command\n"
+           "resumes.\n"
+           "\n"
            "Exit status:\n"
            "  0    success; verify: every file matches; check: every set holds\n"
            "  1    the run failed; verify: a difference or damage was found; check: a\n"
@@ -567,7 +571,8 @@ std::string helpText() {
            "  2    the command line was refused: a bad option, a missing, empty or\n"
            "       overlapping directory, a log directory that cannot be used, a wrong\n"
            "       or empty password\n"
-           "  3    verify or check could not read all it had to\n";
+           "  3    verify or check could not read all it had to\n"
+           "  130  a seal or open stopped by Ctrl-C (SIGINT); 143 by SIGTERM\n";
 }
 
 std::string commandHelpText(Mode command) {

@@ -71,11 +71,15 @@ RunResult runWork(const Work& job, const TickFn& tick) {
 RunResult runJob(JobRequest& request, const TickFn& tick) {
     return runWork(
         [&](alg::Progress& p, alg::RunTally& tally) {
+            alg::RunSetup setup{request.logDir,
+                                &tally,
+                                request.matchedCheck,
+                                request.choices,
+                                [&](const std::string& path) { request.removed.push_back(path); },
+                                request.salvage};
+            setup.stop = request.stop;
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
-                       request.output, request.doen, request.key, request.split,
-                       {request.logDir, &tally, request.matchedCheck, request.choices,
-                        [&](const std::string& path) { request.removed.push_back(path); },
-                        request.salvage});
+                       request.output, request.doen, request.key, request.split, setup);
         },
         tick);
 }

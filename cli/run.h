@@ -1,6 +1,7 @@
 // One run of the engine on a worker thread, watched from the calling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@ struct JobRequest {
     // When set, an open writes damaged sets as they can be read and names
     // each damage here, on the run's thread.
     std::function<void(const std::string& damage)> salvage{};
+    const std::atomic<bool>* stop = nullptr;  // alg::RunSetup::stop
 };
 
 // The engine's result, with the counters as they stood when the run ended.

@@ -10,6 +10,7 @@
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/password.h"
 #include "cli/secret.h"
 #include "cli/selection.h"
@@ -101,6 +102,8 @@ int runSealOpen(const Options& options) {
                             passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
+    const StopOnSignals signals;
+    request.stop = &signals.stop();
     const RunResult result = [&] {
         Console console(echoFd(options), true);
         if (options.salvage) {
@@ -117,6 +120,10 @@ int runSealOpen(const Options& options) {
     const alg::RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {
         std::cerr << alg::runSummary(figures) << (result.ok ? runHint(figures) : "");
+    }
+    if (!result.ok && signals.signal() != 0 && result.text == alg::INTERRUPTED) {
+        std::cerr << "interrupted: run the same command again to resume\n";
+        return interruptedStatus(signals.signal());
     }
     if (!result.ok) {
         std::cerr << failureLines(result, seal ? "OUTPUT" : "INPUT", seal);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -215,6 +216,7 @@ struct DojobCall {
     std::string abortText;
     std::string abortDetail;
     std::string echoed;
+    const std::atomic<bool>* stop = nullptr;
 
     void operator()(const std::string& input, const std::string& output, bool doen,
                     const std::string& logDir = "") {
@@ -222,7 +224,8 @@ struct DojobCall {
         std::string key = "secret";
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
-                       input, output, doen, key, 1000000000, {logDir, nullptr, ""});
+                       input, output, doen, key, 1000000000,
+                       {.logDir = logDir, .tally = nullptr, .matchedCheck = "", .stop = stop});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
             abortDetail = abort.detail();
@@ -384,6 +387,32 @@ TEST_F(Job, MissingInputAbortsWithTheOpenErrorAndLeavesOutputAlone) {
     const std::vector<std::string> expected = {"start", "get all file begin " + in};
     EXPECT_EQ(run.info(), expected);
     EXPECT_FALSE(scratch::exists(out));
+}
+
+TEST_F(Job, AStopAskedForEndsTheRunBeforeItsNextFileAndKeepsTheDoneList) {
+    scratch::writeFile(in + "/a.txt", "hello\n");
+    scratch::writeFile(in + "/b.txt", "world\n");
+    const std::atomic<bool> stop{true};
+    for (const bool doen : {true, false}) {
+        SCOPED_TRACE(doen ? "seal" : "open");
+        const std::string from = doen ? in : out;
+        const std::string into = doen ? out : dir.path("back");
+        if (!doen) {
+            DojobCall sealed;
+            sealed(in, out, true);
+            ASSERT_EQ(sealed.abortText, "");
+        }
+        DojobCall run;
+        run.stop = &stop;
+        run(from, into, doen);
+        EXPECT_EQ(run.abortText, alg::INTERRUPTED);
+        EXPECT_EQ(run.errors(), std::vector<std::string>{alg::INTERRUPTED});
+        EXPECT_EQ(run.progress.jobtotal.load(), 2);
+        EXPECT_EQ(run.progress.jobdone.load(), 0);
+        // The done list stays for the run that resumes; no file was begun.
+        EXPECT_TRUE(scratch::exists(into + "/vorlantexiumDONE"));
+        EXPECT_FALSE(scratch::exists(into + (doen ? "/a.txt.vorlantexium" : "/a.txt")));
+    }
 }
 
 TEST_F(Job, UnusableDoneListAbortsAfterTheListing) {
