@@ -1,6 +1,7 @@
 #include "alg/decide.h"
 
 #include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +64,18 @@ bool sealedAlready(const std::string& ss, const std::string& outputss, const Dec
     return wholeSealedSet(outputss, static_cast<std::int64_t>(source.st_size), context.split,
                           &source.st_mtim, listing.get())
         .has_value();
+}
+
+// What the link ss leads to, as a link passed over is counted.
+Outcome linkKind(const std::string& ss) {
+    struct stat st {};
+    if (::stat(ss.c_str(), &st) != 0) return Outcome::DanglingLink;
+    if (S_ISDIR(st.st_mode)) return Outcome::LinkToDir;
+    return S_ISREG(st.st_mode) ? Outcome::LinkToFile : Outcome::NotRegular;
+}
+
+bool isLink(const std::string& ss, struct stat& st) {
+    return ::lstat(ss.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 template <class Start>
@@ -132,13 +145,30 @@ FileStart decideSeal(const std::string& ss, const DecideContext& context, const 
     if (context.done.contains(ss)) return passedOver<FileStart>(Outcome::Done);
     const std::string base = baseName(ss);
     if (isPartName(base)) return passedOver<FileStart>(Outcome::PartFile);
+    FileStart start;
+    // The walk saw what is no link as it is; only a link is looked at again.
+    const bool maybeLink = walked == nullptr || S_ISLNK(walked->mode);
+    if (context.links != LinkPolicy::Follow && maybeLink && isLink(ss, start.st)) {
+        if (context.links == LinkPolicy::Skip) return passedOver<FileStart>(linkKind(ss));
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(ss.c_str(), target.data(), target.size());
+        if (n < 0) return stopped(std::move(start), lastError("readlink", ss).message());
+        target.resize(static_cast<std::size_t>(n));
+        start.link = true;
+        start.linkTarget = std::move(target);
+        return start;
+    }
     std::string outputss = mirrored(ss, context.input, context.output);
     if (context.compare == SealCompare::SizeAndTime &&
         sealedAlready(ss, outputss, context, walked)) {
         return passedOver<FileStart>(Outcome::Unchanged);
     }
-    FileStart start;
     start.decision = openedDecision(open(ss, start.ifile, start.st));
+    // Followed, a link that leads to no regular file is counted by what it leads to.
+    struct stat linkStat {};
+    if (start.decision.outcome == Outcome::NotRegular && isLink(ss, linkStat)) {
+        start.decision.outcome = linkKind(ss);
+    }
     if (!start.decision.handled()) return start;
     // Stopped before anything is written, not at the first part that cannot be made.
     const std::size_t room =

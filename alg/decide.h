@@ -15,6 +15,7 @@
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
+#include "alg/linkpolicy.h"
 #include "alg/outputlistings.h"
 #include "alg/partcheck.h"
 #include "alg/partlistings.h"
@@ -71,6 +72,7 @@ struct DecideContext {
     SealCompare compare = SealCompare::All;
     // Where given, the seal's output directories are read from here.
     OutputListings* outputs = nullptr;
+    LinkPolicy links = LinkPolicy::Follow;
 };
 
 // A file handed on, up to the first byte written: the decision, and when
@@ -80,10 +82,14 @@ struct FileStart {
     File ifile;
     struct stat st {};
     std::string outputss;  // seal: the path P of the set; open: the plain file
+    // A link a seal keeps: st describes the link itself, and nothing is opened.
+    bool link = false;
+    std::string linkTarget;
 };
 
-// The seal of ss (cleaned, a plain file by its name): done, a part file, no
-// regular file, a failed open, a name its set cannot carry, or handled.
+// The seal of ss (cleaned, a plain file by its name): done, a part file, a
+// link passed over by its kind or kept, no regular file, a failed open, a
+// name its set cannot carry, or handled.
 // walked: ss as the walk saw it, trusted for its length and time unless a
 // link; else ss is looked at again.
 [[nodiscard]] FileStart decideSeal(const std::string& ss, const DecideContext& context,

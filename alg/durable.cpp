@@ -33,19 +33,29 @@ const DirHandle* DurableBatch::Finished::heldDir() const {
 
 void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target,
                           std::optional<std::pair<std::string, IntegrityRecord>> record,
-                          std::optional<SealedTime> time) {
+                          std::optional<SealedTime> time,
+                          std::optional<std::pair<std::string, TreeEntry>> entry) {
     // Kept in the same batch as its entry, the last file's descriptor also
     // reaches the file system of the final name.
     const std::lock_guard fill(fillLock_);
     add(std::move(last));
     Finished file{std::move(ss),     std::move(temp), std::move(target), filling_.kept.size() - 1,
-                  std::move(record), std::move(time)};
+                  std::move(record), std::move(time), std::move(entry)};
     const DirHandle* dir = file.heldDir();
     const DirHandle* before =
         filling_.finished.empty() ? nullptr : filling_.finished.back().heldDir();
     if (dir != nullptr && (before == nullptr || *before != *dir)) ++filling_.descriptors;
     filling_.finished.push_back(std::move(file));
     if (filling_.descriptors >= maxFiles_ || waitedTooLong()) handOver();
+}
+
+void DurableBatch::finishEntry(std::string ss, std::pair<std::string, TreeEntry> entry) {
+    const std::lock_guard fill(fillLock_);
+    Finished& finished = filling_.finished.emplace_back();
+    finished.ss = std::move(ss);
+    finished.entry = std::move(entry);
+    finished.hasFile = false;
+    if (waitedTooLong()) handOver();
 }
 
 void DurableBatch::flushIfDue() {
@@ -186,7 +196,7 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     }
     bool moved = false;
     for (const Finished& file : batch.finished) {
-        if (file.target.empty()) continue;
+        if (!file.hasFile || file.target.empty()) continue;
         if (auto err = placeTemporary(file.temp, batch.kept[file.last], file.target)) return err;
         moved = true;
     }
@@ -212,11 +222,13 @@ std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
     std::optional<SysError> err;
     if (!batch.kept.empty()) err = makeDurable(batch);
     if (!err && !batch.finished.empty()) {
-        std::vector<std::pair<std::string, IntegrityRecord>> records;
+        RecordList records;
+        EntryList entries;
         for (Finished& file : batch.finished) {
             if (file.record) records.push_back(std::move(*file.record));
+            if (file.entry) entries.push_back(std::move(*file.entry));
         }
-        if (!records.empty()) err = appendRecords(output_, records);
+        if (!records.empty() || !entries.empty()) err = appendRecords(output_, records, entries);
     }
     if (!err && !batch.finished.empty()) {
         std::vector<std::string> entries;

@@ -74,9 +74,14 @@ class DurableBatch {
     // ss: a set opened with damage). A set's integrity record, given, reaches
     // the record file on stable storage before that line is written; a sealed
     // file's time, given, is set after that line.
+    // Its entry (owner, link, directory), given, goes with the record.
     void finish(std::string ss, File last, Temporary temp = {}, std::string target = {},
                 std::optional<std::pair<std::string, IntegrityRecord>> record = {},
-                std::optional<SealedTime> time = {});
+                std::optional<SealedTime> time = {},
+                std::optional<std::pair<std::string, TreeEntry>> entry = {});
+    // An entry that has no file of its own (a link, a directory): it reaches
+    // the record file with the batch, before ss, when given, is listed.
+    void finishEntry(std::string ss, std::pair<std::string, TreeEntry> entry);
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
     std::size_t maxFiles() const { return maxFiles_; }
@@ -91,6 +96,8 @@ class DurableBatch {
         std::size_t last = 0;  // its file among the batch's kept ones
         std::optional<std::pair<std::string, IntegrityRecord>> record;
         std::optional<SealedTime> time;
+        std::optional<std::pair<std::string, TreeEntry>> entry;
+        bool hasFile = true;
         // The directory it holds open until the flush: its temporary's or its sealed file's.
         const DirHandle* heldDir() const;
     };

@@ -87,6 +87,40 @@ std::optional<std::vector<std::string_view>> fields(std::string_view line) {
     }
 }
 
+// Permission bits in octal, at most 07777.
+std::optional<std::uint32_t> modeField(std::string_view text) {
+    if (text.empty() || text.size() > 4 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::uint32_t mode = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+    }
+    return mode;
+}
+
+std::string octal(std::uint32_t value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), static_cast<char>('0' + value % 8));
+        value /= 8;
+    } while (value != 0);
+    return text;
+}
+
+std::optional<std::uint32_t> idField(std::string_view text) {
+    const auto value = decimal(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+// Seconds since the epoch, before it with a "-".
+std::optional<std::int64_t> secondsField(std::string_view text) {
+    const bool before = text.starts_with('-');
+    const std::optional<std::int64_t> value = number(before ? text.substr(1) : text);
+    if (!value || (before && *value == 0)) return std::nullopt;
+    return before ? -*value : *value;
+}
+
 void appendBlockLine(std::string& text, const std::string& path, std::size_t first,
                      std::span<const Mac> macs) {
     text += "b " + path + " " + std::to_string(first + 1);
@@ -111,6 +145,54 @@ std::string recordLines(std::string_view path, const IntegrityRecord& record) {
     text += "s " + field + " " + std::to_string(record.length) + " " +
             std::to_string(record.blocks.size()) + " " + hexText(record.setMac) + "\n";
     return text;
+}
+
+std::string entryLine(std::string_view path, const TreeEntry& entry) {
+    const bool link = entry.kind == EntryKind::Link;
+    return std::string("e ") + static_cast<char>(entry.kind) + " " + escapePath(path) + " " +
+           octal(entry.mode) + " " + std::to_string(entry.uid) + " " + std::to_string(entry.gid) +
+           " " + std::to_string(entry.mtime.tv_sec) + " " + std::to_string(entry.mtime.tv_nsec) +
+           " " + (link ? hexText(entry.nonce) : "-") + " " + (link ? hexText(entry.target) : "-") +
+           " " + hexText(entry.mac) + "\n";
+}
+
+bool RecordReader::entry(const std::vector<std::string_view>& parts) {
+    if (parts.size() != 11 || parts[1].size() != 1) return false;
+    TreeEntry entry;
+    entry.kind = static_cast<EntryKind>(parts[1][0]);
+    if (entry.kind != EntryKind::File && entry.kind != EntryKind::Link &&
+        entry.kind != EntryKind::Dir) {
+        return false;
+    }
+    const std::optional<std::string> path = unescapePath(parts[2]);
+    const auto mode = modeField(parts[3]);
+    const auto uid = idField(parts[4]);
+    const auto gid = idField(parts[5]);
+    const auto sec = secondsField(parts[6]);
+    const auto nsec = number(parts[7]);
+    const auto mac = macField(parts[10]);
+    if (!path || !mode || !uid || !gid || !sec || !nsec || *nsec > 999999999 || !mac) {
+        return false;
+    }
+    if (entry.kind == EntryKind::Link) {
+        const auto nonce = hexBytes(parts[8]);
+        const auto target = hexBytes(parts[9]);
+        if (!nonce || nonce->size() != entry.nonce.size() || !target || target->empty()) {
+            return false;
+        }
+        std::copy(nonce->begin(), nonce->end(), entry.nonce.begin());
+        entry.target = *target;
+    } else if (parts[8] != "-" || parts[9] != "-") {
+        return false;
+    }
+    entry.mode = *mode;
+    entry.uid = *uid;
+    entry.gid = *gid;
+    entry.mtime.tv_sec = static_cast<time_t>(*sec);
+    entry.mtime.tv_nsec = static_cast<long>(*nsec);
+    entry.mac = *mac;
+    file_.entries[*path] = std::move(entry);
+    return true;
 }
 
 void RecordReader::feed(std::string_view bytes) {
@@ -166,6 +248,11 @@ void RecordReader::line(std::string_view text) {
         dropPending();
         ++file_.unreadLines;
     };
+    // Entries stand between sets, never among a set's lines.
+    if (parts && (*parts)[0] == "e") {
+        if (!entry(*parts)) ++file_.unreadLines;
+        return;
+    }
     if (!parts || parts->size() < 3 || (*parts)[0].size() != 1) return bad();
     const std::optional<std::string> path = unescapePath((*parts)[1]);
     const std::optional<std::int64_t> first = number((*parts)[2]);
@@ -221,8 +308,8 @@ std::optional<SysError> loadRecords(const std::string& root, std::optional<Recor
     return std::nullopt;
 }
 
-std::optional<SysError> appendRecords(
-    const std::string& root, const std::vector<std::pair<std::string, IntegrityRecord>>& records) {
+std::optional<SysError> appendRecords(const std::string& root, const RecordList& records,
+                                      const EntryList& entries) {
     const std::string path = recordsPath(root);
     File out;
     if (auto err = openOutputFile(path, O_RDWR | O_APPEND | O_CREAT, 0666, out)) return err;
@@ -247,11 +334,17 @@ std::optional<SysError> appendRecords(
         text.clear();
         return err;
     };
+    const auto flushPiece = [&]() -> std::optional<SysError> {
+        if (text.size() < READ_PIECE) return std::nullopt;
+        return write();
+    };
     for (const auto& [set, record] : records) {
         text += recordLines(set, record);
-        if (text.size() >= READ_PIECE) {
-            if (auto err = write()) return err;
-        }
+        if (auto err = flushPiece()) return err;
+    }
+    for (const auto& [entryPath, entry] : entries) {
+        text += entryLine(entryPath, entry);
+        if (auto err = flushPiece()) return err;
     }
     if (auto err = write()) return err;
     if (auto err = syncFile(out)) return err;

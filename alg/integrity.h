@@ -13,6 +13,7 @@
 
 #include "alg/fileio.h"
 #include "alg/recordmac.h"
+#include "alg/treeentry.h"
 
 namespace alg {
 
@@ -33,6 +34,7 @@ using RecordMap = std::unordered_map<std::string, IntegrityRecord>;
 
 struct RecordFile {
     RecordMap records;
+    EntryMap entries;  // links, directories and owners; the last of a path wins
     std::int64_t unreadLines =
         0;                   // lines that gave no record: damaged, or a set's unfinished lines
     bool tornEnd = false;    // a last piece without its line end, as a kill leaves it
@@ -45,6 +47,12 @@ std::int64_t blockCount(std::int64_t length);
 // The lines of one record, without the header.
 std::string recordLines(std::string_view path, const IntegrityRecord& record);
 
+// The line of one entry: "e KIND PATH MODE UID GID SEC NSEC NONCE TARGET MAC".
+std::string entryLine(std::string_view path, const TreeEntry& entry);
+
+using RecordList = std::vector<std::pair<std::string, IntegrityRecord>>;
+using EntryList = std::vector<std::pair<std::string, TreeEntry>>;
+
 // Reads a record file's bytes piece by piece, so that the file never lies in
 // memory whole beside its records.
 class RecordReader {
@@ -55,6 +63,7 @@ class RecordReader {
   private:
     void line(std::string_view text);
     void dropPending();
+    [[nodiscard]] bool entry(const std::vector<std::string_view>& parts);
 
     RecordFile file_;
     std::string partial_;    // the bytes of a line not ended yet
@@ -72,8 +81,10 @@ class RecordReader {
 // Appends the lines of records to root's record file, making it with its
 // header where missing, after a line end for a torn last piece; then flushes
 // it (and root, when it made the file) to stable storage.
-[[nodiscard]] std::optional<SysError> appendRecords(
-    const std::string& root, const std::vector<std::pair<std::string, IntegrityRecord>>& records);
+// The entries' lines follow the records'.
+[[nodiscard]] std::optional<SysError> appendRecords(const std::string& root,
+                                                    const RecordList& records,
+                                                    const EntryList& entries = {});
 
 // Whether the record's set MAC holds for path: a record damaged anywhere, or
 // moved to another path, does not.

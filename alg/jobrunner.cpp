@@ -22,6 +22,7 @@
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
 #include "alg/setcheck.h"
+#include "alg/treemake.h"
 #include "alg/treerecords.h"
 #include "alg/treewalk.h"
 #include "alg/workers.h"
@@ -33,10 +34,17 @@ namespace {
 
 // The run's file list as getallfiles makes it, and what the walk saw of each.
 // For an open (sealed), from the same walk: every sealed file with its entry,
-// and its directory's part files.
+// and its directory's part files. For a seal (dirs), every directory below
+// the root as the walk left it.
 [[nodiscard]] std::optional<SysError> listRunFiles(
     const std::string& pathname, std::vector<std::string>& s, std::vector<Walked>& walked,
-    std::vector<ListedSealed>* sealed, PartListings& listings, const WalkFilter* filter) {
+    std::vector<ListedSealed>* sealed, PartListings& listings, const WalkFilter* filter,
+    std::vector<std::pair<std::string, struct stat>>* dirs) {
+    const DirVisit dirDone = [&](const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) showError(lastError("lstat", path));
+        dirs->emplace_back(cleanPath(path), st);
+    };
     return walkTree(
         pathname,
         [&](const std::string& path, const DirEntry& entry, const std::vector<DirEntry>& siblings) {
@@ -46,7 +54,33 @@ namespace {
             ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
             listings.keep(dirName(listed.path), siblings);
         },
-        filter);
+        filter, loggo::OwnFiles(), dirs != nullptr ? &dirDone : nullptr);
+}
+
+// The entries a seal into out finds in its records: what has not changed
+// since is not written again.
+EntryMap knownEntries(const std::string& out) {
+    std::optional<RecordFile> file;
+    if (auto err = loadRecords(out, file)) showError(*err);
+    if (!file) return {};
+    return std::move(file->entries);
+}
+
+// A seal's directories go to the records with its last batch, each after its contents.
+void recordDirs(const std::vector<std::pair<std::string, struct stat>>& dirs, const std::string& in,
+                RunShared& shared, RunTally& tally) {
+    if (!shared.records.mac) return;
+    for (const auto& [path, st] : dirs) {
+        std::string relative = relativePath(in, path);
+        ++tally.dirs;
+        const auto known = shared.records.known.find(relative);
+        if (known != shared.records.known.end() &&
+            sameEntry(*shared.records.mac, relative, known->second, EntryKind::Dir, st)) {
+            continue;
+        }
+        TreeEntry entry = makeEntry(*shared.records.mac, relative, EntryKind::Dir, st);
+        shared.batch.finishEntry("", {std::move(relative), std::move(entry)});
+    }
 }
 
 // Counts or removes the sets of out whose plain file the run did not list,
@@ -165,8 +199,9 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
             loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
         });
     }
+    std::vector<std::pair<std::string, struct stat>> dirsSealed;
     if (auto err = listRunFiles(in + "/", files, walked, doen ? nullptr : &sealed, listings,
-                                filter ? &*filter : nullptr)) {
+                                filter ? &*filter : nullptr, doen ? &dirsSealed : nullptr)) {
         showError(*err);
     }
     loggo::Info("get all file done %v", files.size());
@@ -231,8 +266,15 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.listings = std::move(listings);
     shared.compare = setup.choices.compare;
     shared.blockRead = setup.blockRead;
+    shared.links = setup.choices.links;
+    shared.records.owners = !doen && setup.choices.owners && ::geteuid() == 0;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
     shared.records.file = std::move(records);
+    // A seal that compares contents has read its output's records already.
+    if (doen && shared.records.mac) {
+        shared.records.known =
+            shared.records.file ? shared.records.file->entries : knownEntries(out);
+    }
     shared.records.announced = check.announcesRecords;
     shared.records.salvage = setup.salvage;
     shared.stop = setup.stop;
@@ -256,12 +298,28 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
                                  progress.total, progress.done, shared, workers[worker]);
         },
         [&](std::size_t, FileResult& result) {
-            tally.add(result.outcome, result.bytes);
+            if (result.link) {
+                ++tally.links;
+            } else {
+                tally.add(result.outcome, result.bytes);
+            }
             finishFile(result, shared, jobdone);
         },
         ItemProgress{filetotal, filedone}, budget.window);
+    if (doen) recordDirs(dirsSealed, in, shared, tally);
     // Ok only once every output is on disk.
     shared.batch.flush();
+    if (!doen && shared.records.mac && shared.records.file) {
+        makeTreeEntries({*shared.records.file, *shared.records.mac, shared.root, out,
+                         shared.records.owners, setup.choices.selection,
+                         [&](const std::string& damage) {
+                             if (!setup.salvage) showErrorStr(damage);
+                             loggo::Error("%v", damage);
+                             ++shared.records.damaged;
+                             setup.salvage(damage);
+                         }},
+                        tally);
+    }
     if (doen) settleGoneSets(in, out, files, setup, tally);
     // A salvage has nothing left to resume, and its done list would let a
     // later open pass the damaged sets over as done and end in "ok".

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "alg/abort.h"
 #include "alg/cipher.h"
 #include "alg/decide.h"
 #include "alg/done.h"
 #include "alg/fileio.h"
 #include "alg/gonesets.h"
+#include "alg/integrity.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -25,6 +28,10 @@ void planSeal(PlanRecord& record, const std::string& ss, const DecideContext& co
     record.outcome = start.decision.outcome;
     record.problem = start.decision.abort;
     if (!start.decision.handled()) return;
+    if (start.link) {
+        record.kind = EntryKind::Link;
+        return;
+    }
     record.target = sealedName(record.path);
     record.bytes = static_cast<std::int64_t>(start.st.st_size);
     const std::string sealed = sealedName(start.outputss);
@@ -72,7 +79,48 @@ struct Listed {
     std::string ss;  // cleaned
     std::string base;
     std::optional<Outcome> leftOut;  // by the selection
+    bool dir = false;                // a directory a seal records, after its contents
 };
+
+void count(PlanSummary& summary, const PlanRecord& record) {
+    if (record.kind == EntryKind::Link && record.outcome == Outcome::Handled) {
+        ++summary.tally.links;
+    } else if (record.kind == EntryKind::Dir) {
+        ++summary.tally.dirs;
+    } else {
+        summary.tally.add(record.outcome, record.bytes);
+    }
+}
+
+// The links and directories an open of in would make from its records,
+// links first, in the order of their paths; whether their records hold
+// takes the password, which a dry run has not.
+void planEntries(const std::string& in, const Selection* selection, const PlanSink& sink,
+                 PlanSummary& summary) {
+    std::optional<RecordFile> file;
+    if (auto err = loadRecords(in, file)) throw Abort(err->message());
+    if (!file) return;
+    std::vector<std::pair<std::string, EntryKind>> entries;
+    for (const auto& [path, entry] : file->entries) {
+        if (entry.kind == EntryKind::File) continue;
+        const bool dir = entry.kind == EntryKind::Dir;
+        if (selection != nullptr &&
+            (dir ? selection->selectDir(path) : selection->select(path)) != Selected::Taken) {
+            continue;
+        }
+        entries.emplace_back(path, entry.kind);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second == EntryKind::Link : a.first < b.first;
+    });
+    for (const auto& [path, kind] : entries) {
+        PlanRecord record;
+        record.kind = kind;
+        record.path = path;
+        count(summary, record);
+        sink(record);
+    }
+}
 
 }  // namespace
 
@@ -87,7 +135,8 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         if (auto unfinished = unfinishedSeal(dirs->input)) throw Abort(*unfinished);
     }
     const DoneSet done = peekDone(dirs->output);
-    const DecideContext context{done, dirs->input, dirs->output, split, choices.compare};
+    const DecideContext context{done,    dirs->input,  dirs->output, split, choices.compare,
+                                nullptr, choices.links};
 
     // The run lists the whole tree before it handles a file; so does the plan,
     // so that a tree it cannot walk gives no records at all.
@@ -110,7 +159,11 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
     // A dry run writes no log, yet passes over the files the run's log would write.
     const loggo::Config inForce = loggo::currentConfig();
     const loggo::OwnFiles logFiles(inForce.MaxDay != 0 ? inForce : runLogConfig(logDir));
-    if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr, logFiles)) {
+    const DirVisit dirDone = [&](const std::string& path) {
+        listed.push_back(Listed{cleanPath(path), baseName(path), {}, true});
+    };
+    if (auto err = walkTree(dirs->input + "/", visit, filter ? &*filter : nullptr, logFiles,
+                            doen ? &dirDone : nullptr)) {
         throw Abort(err->message());
     }
 
@@ -132,7 +185,9 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
     for (const Listed& file : listed) {
         PlanRecord record;
         record.path = relativePath(dirs->input, file.ss);
-        if (file.leftOut) {
+        if (file.dir) {
+            record.kind = EntryKind::Dir;
+        } else if (file.leftOut) {
             record.outcome = *file.leftOut;
         } else if (auto passed = passedOverByName(doen, file.base)) {
             record.outcome = *passed;
@@ -145,9 +200,10 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
             }
             if (!record.problem.empty()) stopAt(file.ss, record.problem);
         }
-        summary.tally.add(record.outcome, record.bytes);
+        count(summary, record);
         sink(record);
     }
+    if (!doen) planEntries(dirs->input, selection, sink, summary);
     struct stat outputStat {};
     const bool outputThere =
         ::stat(dirs->output.c_str(), &outputStat) == 0 && S_ISDIR(outputStat.st_mode);

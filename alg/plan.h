@@ -11,11 +11,16 @@
 #include "alg/runsetup.h"
 #include "alg/runtally.h"
 #include "alg/sealedset.h"
+#include "alg/treeentry.h"
 
 namespace alg {
 
 struct PlanRecord {
-    std::string path;  // relative to the input: "sub/a.txt"
+    // A file; a link a seal keeps or an open makes; a directory a seal
+    // records or an open makes, each after what is in it.
+    EntryKind kind = EntryKind::File;
+    std::string
+        path;  // relative to the input: "sub/a.txt"; an open's link or directory: to the output
     Outcome outcome = Outcome::Handled;
     std::string target;  // relative to the output, when handled: "sub/a.txt.vorlantexium"
     // When handled: the members a seal would write with their sizes, or those an

@@ -14,6 +14,8 @@ namespace {
 // Distinct labels, so that no block MAC can pass for a set MAC.
 constexpr std::string_view BLOCK_LABEL{"vorlantexium block\0", 19};
 constexpr std::string_view SET_LABEL{"vorlantexium set\0", 17};
+constexpr std::string_view ENTRY_LABEL{"vorlantexium entry\0", 19};
+constexpr std::string_view TARGET_LABEL{"vorlantexium target\0", 20};
 
 [[noreturn]] void macFailed() {
     char text[256] = "no detail";
@@ -104,6 +106,15 @@ Mac RecordMac::set(std::string_view path, std::int64_t length, std::span<const M
         .add(static_cast<std::uint64_t>(blocks.size()));
     for (const Mac& block : blocks) mac.add(block);
     return mac.result();
+}
+
+Mac RecordMac::entry(std::string_view path, std::span<const std::uint8_t> fields) const {
+    return Computation(keyed_).head(ENTRY_LABEL, path).add(fields).result();
+}
+
+Mac RecordMac::targetStream(std::string_view path, std::span<const std::uint8_t> nonce,
+                            std::uint64_t index) const {
+    return Computation(keyed_).head(TARGET_LABEL, path).add(nonce).add(index).result();
 }
 
 bool sameMac(const Mac& a, const Mac& b) {

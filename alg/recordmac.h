@@ -30,6 +30,12 @@ class RecordMac {
               std::span<const std::uint8_t> sealed) const;
     // The whole set: its path, plain length and the MACs of all its blocks in order.
     Mac set(std::string_view path, std::int64_t length, std::span<const Mac> blocks) const;
+    // An entry of the tree that is no set (a link, a directory, an owner),
+    // over its fields as encoded for the MAC.
+    Mac entry(std::string_view path, std::span<const std::uint8_t> fields) const;
+    // Keystream block index (from 0) for the link target at path under nonce.
+    Mac targetStream(std::string_view path, std::span<const std::uint8_t> nonce,
+                     std::uint64_t index) const;
 
   private:
     EVP_MAC_CTX* keyed_ = nullptr;  // keyed once; each MAC works on a copy

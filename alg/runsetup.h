@@ -27,6 +27,10 @@ struct RunChoices {
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
     std::size_t jobs = 0;  // files at work at once; 0: defaultJobs()
+    // What a seal does with links; the window follows them.
+    LinkPolicy links = LinkPolicy::Follow;
+    // Whether an open that runs as root gives back the recorded owners.
+    bool owners = true;
 };
 
 // What a front end adds to a run beyond the window's arguments.

@@ -14,6 +14,21 @@ std::string plural(std::int64_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
 }
 
+// "; kept 2 links, 3 directories" after a seal, "; made ..." after an open.
+std::string treeEntries(const RunFigures& f) {
+    const char* verb =
+        f.dryRun ? (f.seal ? "; would keep " : "; would make ") : (f.seal ? "; kept " : "; made ");
+    std::string text = verb;
+    if (f.tally.links > 0) {
+        text += std::to_string(f.tally.links) + (f.tally.links == 1 ? " link" : " links");
+    }
+    if (f.tally.dirs > 0) {
+        if (f.tally.links > 0) text += ", ";
+        text += std::to_string(f.tally.dirs) + (f.tally.dirs == 1 ? " directory" : " directories");
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string passedOverText(const RunTally& tally, bool dryRun) {
@@ -61,6 +76,7 @@ std::string runSummary(const RunFigures& f) {
     if (!f.dryRun && f.seconds > 0.0) {
         text += " (" + formatRate(static_cast<double>(f.tally.bytes) / f.seconds) + ")";
     }
+    if (f.tally.links > 0 || f.tally.dirs > 0) text += treeEntries(f);
     if (f.tally.passedOver() > 0) text += passedOverText(f.tally, f.dryRun);
     if (f.tally.setsRemoved > 0) {
         text += (f.dryRun ? "; would remove " : "; removed ") +

@@ -26,6 +26,12 @@ std::string_view outcomeName(Outcome outcome) {
             return "not listed";
         case Outcome::Unchanged:
             return "unchanged";
+        case Outcome::LinkToDir:
+            return "link to directory";
+        case Outcome::LinkToFile:
+            return "link to file";
+        case Outcome::DanglingLink:
+            return "dangling link";
     }
     return "unknown";
 }

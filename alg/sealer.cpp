@@ -178,7 +178,8 @@ std::string beginFile(const FileBook& book, const std::string& listed,
     return ss;
 }
 
-// "skip done :", "skip split:", "skip not regular:", as the log has always read.
+// "skip done :", "skip split:", "skip not regular:", as the log has always
+// read, and a link's kind.
 const char* skipText(Outcome outcome) {
     switch (outcome) {
         case Outcome::Done:
@@ -187,6 +188,12 @@ const char* skipText(Outcome outcome) {
             return "skip split:";
         case Outcome::Unchanged:
             return "skip unchanged:";
+        case Outcome::LinkToDir:
+            return "skip link to directory:";
+        case Outcome::LinkToFile:
+            return "skip link:";
+        case Outcome::DanglingLink:
+            return "skip dangling link:";
         default:
             return "skip not regular:";
     }
@@ -215,12 +222,82 @@ FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes,
                        Temporary temp = {}, std::string target = {},
                        std::optional<std::pair<std::string, IntegrityRecord>> record = {},
                        std::optional<SealedTime> time = {},
+                       std::optional<std::pair<std::string, TreeEntry>> entry = {},
                        std::source_location where = std::source_location::current()) {
     Info(loggo::Format("end %v : %v/%v %v", where), book.word, book.place.place, book.place.total,
          ss);
     return {Outcome::Handled,  bytes,           std::move(ss),
             std::move(last),   std::move(temp), std::move(target),
-            std::move(record), std::move(time)};
+            std::move(record), std::move(time), std::move(entry)};
+}
+
+// The entry of the input ss for the record file, when the run writes records.
+std::optional<std::pair<std::string, TreeEntry>> sealedEntry(const RunRecords& records,
+                                                             const std::string& input,
+                                                             const std::string& ss, EntryKind kind,
+                                                             const struct stat& st,
+                                                             std::string_view target = {}) {
+    if (!records.mac) return std::nullopt;
+    std::string path = relativePath(input, ss);
+    const auto known = records.known.find(path);
+    if (known != records.known.end() &&
+        sameEntry(*records.mac, path, known->second, kind, st, target)) {
+        return std::nullopt;
+    }
+    TreeEntry entry = makeEntry(*records.mac, path, kind, st, target);
+    return std::pair{std::move(path), std::move(entry)};
+}
+
+// A link kept as a link: its target goes to the records, nothing to OUTPUT.
+FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start,
+                    const std::string& input, const RunShared& shared,
+                    std::source_location where = std::source_location::current()) {
+    if (!shared.records.mac) {
+        showErrorStr("cannot keep the link " + ss + ": the run writes no records to keep it in");
+    }
+    FileResult result;
+    result.entry =
+        sealedEntry(shared.records, input, ss, EntryKind::Link, start.st, start.linkTarget);
+    if (!result.entry) {
+        handOn(book, ss, {Outcome::Unchanged, ""});
+        return passedOver(Outcome::Unchanged);
+    }
+    Info(loggo::Format("end %v link: %v/%v %v", where), book.word, book.place.place,
+         book.place.total, ss);
+    result.ss = std::move(ss);
+    result.link = true;
+    return result;
+}
+
+// The recorded entry of the plain file at path when the open gives back
+// owners, or none; a damaged one goes to damaged.
+const TreeEntry* ownerEntry(const RunRecords& records, const std::string& path,
+                            const std::string& ss,
+                            const std::function<void(const std::string&)>& damaged) {
+    if (!records.owners || !records.mac || !records.file) return nullptr;
+    const auto found = records.file->entries.find(path);
+    if (found == records.file->entries.end() || found->second.kind != EntryKind::File) {
+        return nullptr;
+    }
+    if (!entryHolds(*records.mac, path, found->second)) {
+        damaged(ss + ": the record of its owner is damaged");
+        return nullptr;
+    }
+    return &found->second;
+}
+
+// The plain file's attributes: its recorded owner first (a change of owner
+// clears the set-user-ID and set-group-ID bits), then the set's bits and
+// time, then with its owner the bits beyond 0777 that the set does not carry.
+void carryOpenedAttributes(const File& file, const struct stat& set, const TreeEntry* entry) {
+    if (entry != nullptr && ::fchown(file.fd(), entry->uid, entry->gid) != 0) {
+        showError(lastError("chown", file.path()));
+    }
+    carryAttributes(file, set);
+    if (entry != nullptr && (entry->mode & 07000) != 0) {
+        checkAttributeStep(::fchmod(file.fd(), entry->mode), "chmod", file.path(),
+                           "permission bits");
+    }
 }
 
 // Whether the whole set at start's output holds what a seal of ss would
@@ -266,9 +343,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                 RunShared& shared, WorkerState& worker, const Walked* walked) {
     const FileBook book{"vorl", place};
     ss = beginFile(book, ss);
-    FileStart start = decideSeal(ss, {done, input, output, split, shared.compare, &shared.outputs},
-                                 tryOpenInput, walked);
+    FileStart start =
+        decideSeal(ss, {done, input, output, split, shared.compare, &shared.outputs, shared.links},
+                   tryOpenInput, walked);
     if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
+    if (start.link) return keptLink(book, std::move(ss), start, input, shared);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
     const std::string recordPath = relativePath(output, sealedName(start.outputss));
@@ -329,9 +408,10 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     } else {
         carryAttributes(ofile, st);
     }
+    auto entry = sealedEntry(shared.records, input, ss, EntryKind::File, st);
     return writtenFile(book, std::move(ss), bytes, std::move(ofile), {}, {},
                        sealedRecord(shared.records, recordPath, bytes, std::move(macs)),
-                       SealedTime{worker.outputDirHandle, sealed, st.st_mtim});
+                       SealedTime{worker.outputDirHandle, sealed, st.st_mtim}, std::move(entry));
 }
 
 FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss, FilePlace place,
@@ -459,7 +539,10 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         // Any byte more and the file is another one, which stays as it is.
         if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});
     } else {
-        carryAttributes(ofile, st);
+        carryOpenedAttributes(
+            ofile, st,
+            ownerEntry(shared.records, relativePath(input, std::string(plainNameOf(ss))), ss,
+                       damaged));
     }
 
     FileResult result = writtenFile(book, std::move(ss), bytes, std::move(ofile), std::move(temp),
@@ -472,9 +555,14 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
 void finishFile(FileResult& result, RunShared& shared, std::atomic<std::int32_t>& jobdone) {
     jobdone.fetch_add(1);
     if (result.outcome != Outcome::Handled) return;
+    if (result.link) {
+        shared.batch.finishEntry(std::move(result.ss), std::move(*result.entry));
+        return;
+    }
     shared.batch.flushIfDue();
     shared.batch.finish(std::move(result.ss), std::move(result.last), std::move(result.temp),
-                        std::move(result.target), std::move(result.record), std::move(result.time));
+                        std::move(result.target), std::move(result.record), std::move(result.time),
+                        std::move(result.entry));
 }
 
 }  // namespace alg

@@ -38,6 +38,9 @@ struct FileResult {
     std::string target;  // the name temp is placed at
     std::optional<std::pair<std::string, IntegrityRecord>> record;
     std::optional<SealedTime> time;  // a seal's: its sealed file's, set once it is listed
+    // The file's owner, or the link kept in its place, for the record file.
+    std::optional<std::pair<std::string, TreeEntry>> entry;
+    bool link = false;  // a link kept: it has an entry and no output
 };
 
 // The run's integrity records: their MAC when the run writes or checks them,
@@ -46,11 +49,14 @@ struct RunRecords {
     std::optional<RecordMac> mac;
     // The records found: an open's, and a seal's that compares contents.
     std::optional<RecordFile> file;
+    EntryMap known;  // a seal's: the entries in OUTPUT's records, not written again while they hold
     bool announced = false;  // the tree's check file says every set has one
     // When set, an open writes what it can read of a damaged set and reports
     // each damage here instead of ending the run.
     std::function<void(const std::string& damage)> salvage;
     std::int64_t damaged = 0;  // damage reported to salvage
+    // An open gives its files their recorded owners (it runs as root and was not told otherwise).
+    bool owners = false;
 };
 
 // What the files of a run share; read by every worker at once.
@@ -70,6 +76,7 @@ struct RunShared {
     SealCompare compare = SealCompare::All;
     // What stood in the seal's output directories, listed once each.
     OutputListings outputs;
+    LinkPolicy links = LinkPolicy::Follow;
     RunRecords records;
     std::function<void(const std::string& ss, std::int64_t block)> blockRead;  // RunSetup's
     const std::atomic<bool>* stop = nullptr;                                   // RunSetup::stop

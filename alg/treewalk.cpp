@@ -17,7 +17,8 @@ void reportReadDirFail(const SysError& err) {
 [[nodiscard]] std::optional<SysError> walkBelow(const std::string& pathname,
                                                 const std::string& relative,
                                                 const EntryVisit& visit, const WalkFilter* filter,
-                                                const loggo::OwnFiles& logFiles) {
+                                                const loggo::OwnFiles& logFiles,
+                                                const DirVisit* dirDone) {
     std::vector<DirEntry> entries;
     if (auto err = listDir(pathname, entries)) {
         reportReadDirFail(*err);
@@ -46,10 +47,11 @@ void reportReadDirFail(const SysError& err) {
                 continue;
             }
         }
-        if (auto err = walkBelow(path, inner, visit, filter, logFiles)) {
+        if (auto err = walkBelow(path, inner, visit, filter, logFiles, dirDone)) {
             reportReadDirFail(*err);
             return err;
         }
+        if (dirDone != nullptr) (*dirDone)(path);
     }
     return std::nullopt;
 }
@@ -57,8 +59,9 @@ void reportReadDirFail(const SysError& err) {
 }  // namespace
 
 std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
-                                 const WalkFilter* filter, const loggo::OwnFiles& logFiles) {
-    return walkBelow(pathname, "", visit, filter, logFiles);
+                                 const WalkFilter* filter, const loggo::OwnFiles& logFiles,
+                                 const DirVisit* dirDone) {
+    return walkBelow(pathname, "", visit, filter, logFiles, dirDone);
 }
 
 std::optional<SysError> getallfiles(const std::string& pathname, std::vector<std::string>& s) {

@@ -20,6 +20,10 @@ namespace alg {
 using EntryVisit = std::function<void(const std::string& path, const DirEntry& entry,
                                       const std::vector<DirEntry>& siblings)>;
 
+// Called for each directory below the root once all that is in it is visited,
+// with its path as EntryVisit has it.
+using DirVisit = std::function<void(const std::string& path)>;
+
 // What a walk leaves out, and who hears of each entry left out: a file, or a
 // directory passed over whole without being read.
 struct WalkFilter {
@@ -35,7 +39,8 @@ struct WalkFilter {
 // logFiles: the log's own files, by default those of the log in force.
 [[nodiscard]] std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
                                                const WalkFilter* filter = nullptr,
-                                               const loggo::OwnFiles& logFiles = loggo::OwnFiles());
+                                               const loggo::OwnFiles& logFiles = loggo::OwnFiles(),
+                                               const DirVisit* dirDone = nullptr);
 
 // Appends the path of every entry walkTree visits below pathname to s.
 [[nodiscard]] std::optional<SysError> getallfiles(const std::string& pathname,

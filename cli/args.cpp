@@ -106,6 +106,19 @@ bool setJobs(Options& options, const std::string& value, std::string& error) {
     return true;
 }
 
+bool setLinks(Options& options, const std::string& value, std::string& error) {
+    const std::map<std::string, alg::LinkPolicy> policies = {{"keep", alg::LinkPolicy::Keep},
+                                                             {"follow", alg::LinkPolicy::Follow},
+                                                             {"skip", alg::LinkPolicy::Skip}};
+    const auto found = policies.find(value);
+    if (found == policies.end()) {
+        error = "--links takes keep, follow or skip: " + value;
+        return false;
+    }
+    options.links = found->second;
+    return true;
+}
+
 bool setLogDir(Options& options, const std::string& value, std::string& error) {
     if (value.empty()) {
         error = "--log-dir needs a directory";
@@ -247,6 +260,26 @@ const OptionRow OPTIONS[] = {
      "block on standard error and exit 1; without it the\n"
      "first damage stops the run before its set is written",
      setFlag<&Options::salvage>},
+    {"--links",
+     "",
+     "HOW",
+     {Mode::Seal},
+     false,
+     "what becomes of symbolic links: keep (default) seals\n"
+     "each as a link, its target enciphered in the records,\n"
+     "and open makes it again; follow seals the file it\n"
+     "leads to; skip passes it over. A link to a directory\n"
+     "is never followed",
+     setLinks},
+    {"--no-owner",
+     "",
+     "",
+     {Mode::Open},
+     false,
+     "leave each file, link and directory owned by the user\n"
+     "who runs open; as root, open otherwise gives back the\n"
+     "owners and groups the seal recorded",
+     setFlag<&Options::noOwner>},
     {"--jobs",
      "-j",
      "N",

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alg/linkpolicy.h"
 #include "cli/splitsize.h"
 
 namespace cli {
@@ -39,6 +40,8 @@ struct Options {
     bool checksum = false;    // seal: up to date by contents, not by length and time
     bool salvage = false;     // open: write damaged sets as they can be read
     std::size_t jobs = 0;     // seal, open, verify, check: work at once; 0: the engine's default
+    alg::LinkPolicy links = alg::LinkPolicy::Keep;  // seal: as tar and restic do
+    bool noOwner = false;  // open: leave the owners as the run's own, even as root
 };
 
 // A command: its word, its directories and the line of --help that says what it does.

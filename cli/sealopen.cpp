@@ -21,9 +21,13 @@ namespace cli {
 
 namespace {
 
-// "handle a.txt -> a.txt.vorlantexium (6 B)", its members below it, or
-// "pass over x.bin.vorlantexium.0: part file".
-std::string planLine(const alg::PlanRecord& record) {
+// "handle a.txt -> a.txt.vorlantexium (6 B)", its members below it,
+// "pass over x.bin.vorlantexium.0: part file", or "keep link etc/localtime".
+std::string planLine(const alg::PlanRecord& record, bool seal) {
+    if (record.kind != alg::EntryKind::File && record.outcome == alg::Outcome::Handled) {
+        return std::string(seal ? "keep " : "make ") +
+               std::string(alg::entryKindName(record.kind)) + " " + record.path + "\n";
+    }
     if (record.outcome != alg::Outcome::Handled) {
         return "pass over " + record.path + ": " + std::string(alg::outcomeName(record.outcome)) +
                "\n";
@@ -41,6 +45,8 @@ std::string planLine(const alg::PlanRecord& record) {
 alg::RunChoices choicesOf(const Options& options, const CommandSelection& selection) {
     alg::RunChoices choices{selection.get()};
     choices.jobs = options.jobs;
+    choices.links = options.links;
+    choices.owners = !options.noOwner;
     if (options.mode == Mode::Seal) {
         choices.goneSets =
             options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;
@@ -64,7 +70,7 @@ int dryRun(const Options& options, const CommandSelection& selection) {
     try {
         plan = alg::planRun(
             options.input, options.output, seal, options.split,
-            [](const alg::PlanRecord& record) { std::cout << planLine(record); },
+            [&](const alg::PlanRecord& record) { std::cout << planLine(record, seal); },
             choicesOf(options, selection), options.logDir);
         if (options.deleteGone) printRemoved(plan.gone, true);
     } catch (const alg::Abort& abort) {

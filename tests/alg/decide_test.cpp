@@ -40,6 +40,11 @@ std::map<std::string, std::optional<Outcome>> runFates(const jobrun::Job& job, b
         {"end " + word + " skip done : ", Outcome::Done},
         {"end " + word + " skip split: ", Outcome::PartFile},
         {"end " + word + " skip not regular: ", Outcome::NotRegular},
+        {"end " + word + " skip unchanged: ", Outcome::Unchanged},
+        {"end " + word + " skip link to directory: ", Outcome::LinkToDir},
+        {"end " + word + " skip link: ", Outcome::LinkToFile},
+        {"end " + word + " skip dangling link: ", Outcome::DanglingLink},
+        {"end " + word + " link: ", Outcome::Handled},
     };
     std::map<std::string, std::optional<Outcome>> fates;
     bool within = false;
@@ -113,6 +118,7 @@ struct Case {
     std::string file;  // the file whose fate the case is about, relative to in
     Outcome fate = Outcome::Handled;
     bool notAsRoot = false;  // permission bits do not stop root
+    alg::LinkPolicy links = alg::LinkPolicy::Follow;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -138,9 +144,12 @@ void expectAgreement(const Case& c) {
     c.make(t);
 
     std::vector<alg::PlanRecord> records;
+    alg::RunChoices choices;
+    choices.links = c.links;
     const alg::PlanSummary plan = alg::planRun(
-        t.in, t.out, c.doen, MiB, [&](const alg::PlanRecord& r) { records.push_back(r); });
-    const jobrun::Job job(t.in, t.out, c.doen, "secret", MiB);
+        t.in, t.out, c.doen, MiB, [&](const alg::PlanRecord& r) { records.push_back(r); }, choices);
+    const jobrun::Job job(t.in, t.out, c.doen, "secret", MiB, 0,
+                          [&](alg::RunSetup& setup) { setup.choices.links = c.links; });
     const auto fates = runFates(job, c.doen);
 
     std::string stop = jobrun::expand(
@@ -152,6 +161,8 @@ void expectAgreement(const Case& c) {
     bool stopped = plan.stopsBeforeFiles;
     bool found = false;
     for (const alg::PlanRecord& record : records) {
+        // A directory is recorded after the files, handed to no worker.
+        if (record.kind == alg::EntryKind::Dir) continue;
         const auto fate = fates.find(t.in + "/" + record.path);
         if (record.path == c.file) {
             found = true;
@@ -173,6 +184,8 @@ void expectAgreement(const Case& c) {
     if (stop.empty()) {
         EXPECT_EQ(job.tally.files, plan.tally.files);
         EXPECT_EQ(job.tally.bytes, plan.tally.bytes);
+        EXPECT_EQ(job.tally.links, plan.tally.links);
+        EXPECT_EQ(job.tally.dirs, plan.tally.dirs);
     }
 }
 
@@ -210,7 +223,24 @@ const std::vector<Case> CASES = {
          scratch::makeLink(t.in + "/loop", t.in + "/loop");
          scratch::makeLink(t.in + "/sub", t.in + "/dirlink");
      },
-     "", "dangling", Outcome::NotRegular},
+     "", "dangling", Outcome::DanglingLink},
+    {"a link to a directory, followed", true,
+     [](Trees& t) { scratch::makeLink(t.in + "/sub", t.in + "/dirlink"); }, "", "dirlink",
+     Outcome::LinkToDir},
+    {"links kept", true,
+     [](Trees& t) {
+         scratch::makeLink("nowhere", t.in + "/dangling");
+         scratch::makeLink("sub", t.in + "/dirlink");
+         scratch::makeLink(t.in + "/a.txt", t.in + "/filelink");
+     },
+     "", "dirlink", Outcome::Handled, false, alg::LinkPolicy::Keep},
+    {"links skipped, each by its kind", true,
+     [](Trees& t) {
+         scratch::makeLink("nowhere", t.in + "/dangling");
+         scratch::makeLink("sub", t.in + "/dirlink");
+         scratch::makeLink(t.in + "/a.txt", t.in + "/filelink");
+     },
+     "", "filelink", Outcome::LinkToFile, false, alg::LinkPolicy::Skip},
     {"a name too long for its set", true,
      [](Trees& t) { scratch::writeFile(t.in + "/sub/" + LONG_NAME, "x"); },
      "file name too long to seal: IN/sub/" + LONG_NAME +

@@ -315,8 +315,11 @@ TEST_F(DamagedOpen, AResumedSealKeepsTheRecordsAndASealedAgainFileReplacesItsOwn
     ASSERT_TRUE(resumed.ok()) << *resumed.abortText;
     const std::string after = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
     EXPECT_TRUE(after.starts_with(before));
-    EXPECT_EQ(scratch::lines(after.substr(before.size())).back().substr(0, 21),
-              "s d.bin.vorlantexium ");
+    // The set's own line closes its record; the entries of the tree follow it.
+    std::vector<std::string> added = scratch::lines(after.substr(before.size()));
+    std::erase_if(added, [](const std::string& line) { return line.starts_with("e "); });
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.back().substr(0, 21), "s d.bin.vorlantexium ");
 
     const jobrun::Job opened = jobrun::openTree(sealed, back);
     ASSERT_TRUE(opened.ok()) << *opened.abortText;

@@ -470,9 +470,10 @@ TEST_F(FinishedTree, CountsWhatTheModeHandlesAndSkipsStateFiles) {
         }
         EXPECT_EQ(run.progress.jobtotal.load(), c.jobtotal);
         EXPECT_EQ(run.progress.jobdone.load(), c.jobtotal);
-        // The seal's check file stays; the done list goes.
+        // The seal's check file stays, and its records, which keep the
+        // directory sub; the done list goes.
         EXPECT_EQ(scratch::entriesOtherThanLogs(out),
-                  std::vector<std::string>{"vorlantexiumCHECK"});
+                  (std::vector<std::string>{"vorlantexiumRECORDS", "vorlantexiumCHECK"}));
     }
 }
 

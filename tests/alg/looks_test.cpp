@@ -281,6 +281,7 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
         {"fifo", alg::Outcome::NotRegular},
         {"old.vorlantexium", alg::Outcome::SealedFile},
         {"sub/b.bin", alg::Outcome::Handled},
+        {"sub", alg::Outcome::Handled},  // the directory, after what is in it
         {"vorlantexiumTMP", alg::Outcome::StateFile},
         {"x.bin.vorlantexium.0", alg::Outcome::PartFile},
     };
@@ -289,6 +290,8 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
         EXPECT_EQ(records[i].path, expected[i].first);
         EXPECT_EQ(records[i].outcome, expected[i].second) << records[i].path;
     }
+    EXPECT_EQ(records[5].kind, alg::EntryKind::Dir);
+    EXPECT_EQ(tally.dirs, 1);
     EXPECT_EQ(records[4].target, "sub/b.bin.vorlantexium");
     // The members the plan names are those the seal wrote.
     const std::vector<std::string> sealedMembers =
@@ -318,8 +321,8 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     EXPECT_EQ(opening.jobtotal, 4);
     EXPECT_FALSE(scratch::exists(dir.path("never")));
     // a.txt, empty, notesvorlantexium, sub/b.bin with its last part, the check
-    // file and the integrity records.
-    ASSERT_EQ(records.size(), 7u);
+    // file and the integrity records; then the directory sub the records keep.
+    ASSERT_EQ(records.size(), 8u);
     EXPECT_EQ(records[0].target, "a.txt");
     EXPECT_EQ(records[2].target, "notesvorlantexium");
     EXPECT_EQ(records[3].path, "sub/b.bin.vorlantexium");
@@ -328,6 +331,9 @@ TEST_F(Looks, PlanSaysWhatTheRunDoesAndWritesNothing) {
     EXPECT_EQ(records[5].path, "vorlantexiumCHECK");
     EXPECT_EQ(records[5].outcome, alg::Outcome::StateFile);
     EXPECT_EQ(records[6].path, "vorlantexiumRECORDS");
+    EXPECT_EQ(records[7].path, "sub");
+    EXPECT_EQ(records[7].kind, alg::EntryKind::Dir);
+    EXPECT_EQ(opening.tally.dirs, 1);
 }
 
 TEST(SealMembers, FollowTheWritingRule) {

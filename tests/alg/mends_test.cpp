@@ -257,13 +257,21 @@ TEST_P(NotRegularTest, IsCountedAsDoneWithoutOutput) {
     ASSERT_TRUE(job.ok()) << *job.abortText;
     EXPECT_EQ(job.progress.jobtotal.load(), 8);
     EXPECT_EQ(job.progress.jobdone.load(), 8);
-    const std::string skip = doen ? "end vorl skip not regular: " : "end back skip not regular: ";
+    // A seal tells a link to a directory and one that leads nowhere by their kind.
+    const std::string notRegular = "skip not regular: ";
+    const auto linkKind = [&](std::string_view name) {
+        if (!doen) return notRegular;
+        if (name == "dirlink") return std::string("skip link to directory: ");
+        if (name == "gone" || name == "loop") return std::string("skip dangling link: ");
+        return notRegular;
+    };
     const auto info = job.info();
     int k = 0;
     for (const char* name : {"dirlink", "fifo", "gone", "loop", "null", "sock", "y.txt", "zero"}) {
         ++k;
         if (std::string(name) == "y.txt") continue;
-        const std::string line = skip + std::to_string(k) + "/8 " + in + "/" + name + suffix;
+        const std::string line = std::string(doen ? "end vorl " : "end back ") + linkKind(name) +
+                                 std::to_string(k) + "/8 " + in + "/" + name + suffix;
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     }
     const std::vector<std::string> outputs =

@@ -218,6 +218,7 @@ std::string sampleValue(std::string_view kind) {
     if (kind == "FILE" || kind == "DIR") return "x";
     if (kind == "PATTERN") return "*.tmp";
     if (kind == "N") return "2";
+    if (kind == "HOW") return "skip";
     ADD_FAILURE() << "no sample value for " << kind;
     return "";
 }

@@ -276,10 +276,10 @@ TEST_F(CliSafety, OpenRefusesUnfinishedAndDamagedSets) {
 TEST_F(CliSafety, BrokenLinksArePassedOverAndTooLongNamesNamed) {
     fs::create_symlink(dir / "nowhere", dir / "in/dangling");
     fs::create_symlink(dir / "in/loop", dir / "in/loop");
-    const clitest::Finished sealed = run({"seal", "in", "out", "-v"});
+    const clitest::Finished sealed = run({"seal", "in", "out", "-v", "--links", "follow"});
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     for (const char* name : {"dangling", "loop"}) {
-        EXPECT_NE(sealed.out.find("end vorl skip not regular: "), std::string::npos);
+        EXPECT_NE(sealed.out.find("end vorl skip dangling link: "), std::string::npos);
         EXPECT_NE(sealed.out.find(dir / "in/" + name + "\n"), std::string::npos) << name;
     }
     EXPECT_TRUE(fs::exists(dir / "out/sub/b.bin.vorlantexium"));

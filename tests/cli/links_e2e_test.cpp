@@ -1,0 +1,119 @@
+// vorl-cli and links: kept by default and made again, followed or passed
+// over on request, each kind counted in the summary and shown by a dry run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alg/scratch.h"
+#include "clirun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliLinks : public clitest::CliRun {
+  protected:
+    CliLinks() {
+        fs::create_directories(dir / "in/empty");
+        fs::create_symlink("a.txt", dir / "in/rel");
+        fs::create_symlink(dir / "in/a.txt", dir / "in/abs");
+        fs::create_symlink("nowhere", dir / "in/dangling");
+        fs::create_symlink("sub", dir / "in/dirlink");
+    }
+
+    // The summary, the last line of standard error.
+    static std::string summary(const clitest::Finished& finished) {
+        const std::vector<std::string> lines = scratch::lines(finished.err);
+        return lines.empty() ? "" : lines.back();
+    }
+};
+
+TEST_F(CliLinks, KeptByDefaultAndMadeAgainWithTheEmptyDirectories) {
+    const clitest::Finished sealed = run({"seal", "in", "out", "-q"}, clitest::PW);
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const clitest::Finished opened = run({"open", "out", "back"}, clitest::PW);
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_NE(summary(opened).find("; made 4 links, 3 directories"), std::string::npos)
+        << opened.err;
+    for (const char* link : {"rel", "abs", "dangling", "dirlink"}) {
+        EXPECT_EQ(fs::read_symlink(dir / "back/" + link), fs::read_symlink(dir / "in/" + link))
+            << link;
+    }
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "back/empty")));
+    const std::string diff =
+        "diff -r --no-dereference '" + dir / "in" + "' '" + dir / "back" + "' >/dev/null";
+    EXPECT_EQ(std::system(diff.c_str()), 0);
+}
+
+TEST_F(CliLinks, EachWayTheSummaryAndTheDryRunTell) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string summaryPart;
+        std::vector<std::string> planLines;  // of a dry run
+    };
+    const std::vector<Case> cases = {
+        {{}, "; kept 4 links, 3 directories", {"keep link dirlink", "keep directory empty"}},
+        {{"--links", "follow"},
+         "; kept 3 directories; passed over 2: 1 link to directory, 1 dangling link",
+         {"pass over dirlink: link to directory", "handle rel -> rel.vorlantexium (6 bytes)"}},
+        {{"--links", "skip"},
+         "; kept 3 directories; passed over 4: 1 link to directory, 2 link to files, 1 dangling "
+         "link",
+         {"pass over abs: link to file", "pass over dangling: dangling link"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(dir / "out");
+        std::vector<std::string> plan = {"seal", "in", "out", "--dry-run"};
+        plan.insert(plan.end(), c.args.begin(), c.args.end());
+        const clitest::Finished planned = run(plan);
+        ASSERT_EQ(planned.status, 0) << planned.err;
+        const std::vector<std::string> lines = scratch::lines(planned.out);
+        for (const std::string& line : c.planLines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+        std::vector<std::string> seal = {"seal", "in", "out"};
+        seal.insert(seal.end(), c.args.begin(), c.args.end());
+        const clitest::Finished sealed = run(seal, clitest::PW);
+        ASSERT_EQ(sealed.status, 0) << sealed.err;
+        EXPECT_NE(summary(sealed).find(c.summaryPart), std::string::npos) << summary(sealed);
+    }
+    const clitest::Finished refused = run({"seal", "in", "out", "--links", "copy"}, clitest::PW);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--links takes keep, follow or skip: copy"), std::string::npos)
+        << refused.err;
+}
+
+TEST_F(CliLinks, AnOpenAsRootGivesBackTheOwnersUnlessToldNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    ASSERT_EQ(::lchown((dir / "in/rel").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chown((dir / "in/a.txt").c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chown((dir / "in/empty").c_str(), 99, 98), 0);
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    struct Case {
+        std::vector<std::string> extra;
+        bool owners;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"--no-owner"}, false}}) {
+        SCOPED_TRACE(c.owners ? "owners" : "--no-owner");
+        fs::remove_all(dir / "back");
+        std::vector<std::string> args = {"open", "out", "back", "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(run(args, clitest::PW).status, 0);
+        const std::vector<std::tuple<std::string, uid_t, gid_t>> owners = {
+            {"rel", 1234, 5678}, {"a.txt", 4321, 8765}, {"empty", 99, 98}};
+        for (const auto& [name, uid, gid] : owners) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((dir / "back/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.owners ? uid : 0) << name;
+            EXPECT_EQ(st.st_gid, c.owners ? gid : 0) << name;
+        }
+    }
+}
+
+}  // namespace
