@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/hex.h"
 #include "alg/integrity.h"
 #include "alg/treeentry.h"
 #include "jobrun.h"
@@ -245,6 +246,29 @@ TEST(EntryLines, ReadBackAsWrittenAndHoldOnlyForTheirOwnPath) {
             EXPECT_NE(alg::makeEntry(mac, c.path, c.kind, st, c.target).target, made.target);
         }
     }
+}
+
+// The lines of docs/FORMAT.md's example, under the record key it gives.
+TEST(EntryLines, TheDocumentedExampleHolds) {
+    const auto key =
+        alg::hexBytes("cc6a099f063e3cbe9f7dc680b7ba8f5ab618d813ba43646966180840b09b059d");
+    ASSERT_TRUE(key);
+    alg::RecordKey recordKey{};
+    std::copy(key->begin(), key->end(), recordKey.begin());
+    const alg::RecordMac mac(recordKey);
+    const alg::RecordFile file =
+        readRecords(std::string(alg::RECORDS_HEADER) +
+                    "e l localtime 777 0 0 1798200000 0 000102030405060708090a0b0c0d0e0f "
+                    "3d6e55f248be6a77c7055c6ed411f3fb6d46da8a037706 "
+                    "f0073f3be700dfa8207a0cfc6e696bc7b7f029bbacd5a769e4d91f52d8eed83d\n"
+                    "e d empty 755 0 0 978307200 0 - - "
+                    "5a1621b96c98e9c073283e7e60c350bbace5ec4022d9b250e98b3253f90aa55b\n");
+    ASSERT_EQ(file.unreadLines, 0);
+    ASSERT_EQ(file.entries.size(), 2u);
+    const alg::TreeEntry& link = file.entries.at("localtime");
+    EXPECT_TRUE(alg::entryHolds(mac, "localtime", link));
+    EXPECT_EQ(alg::linkTarget(mac, "localtime", link), "/usr/share/zoneinfo/UTC");
+    EXPECT_TRUE(alg::entryHolds(mac, "empty", file.entries.at("empty")));
 }
 
 TEST(EntryLines, ALineThatDoesNotReadIsLostAloneAndTakesNoSetWithIt) {
