@@ -5,7 +5,12 @@
 
 #include <iostream>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "alg/abort.h"
+#include "alg/integrity.h"
 #include "alg/listing.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -56,6 +61,47 @@ std::string setJson(const alg::SetRecord& set) {
            "\n";
 }
 
+// "etc/localtime: link, owner 0:0" or "etc: directory 755, owner 0:0"; the
+// target stays enciphered, for want of the password.
+std::string entryText(const std::string& path, const alg::TreeEntry& entry) {
+    std::string text = textName(path) + ": " + std::string(alg::entryKindName(entry.kind));
+    if (entry.kind == alg::EntryKind::Dir) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, " %o", entry.mode);
+        text += mode;
+    }
+    return text + ", owner " + std::to_string(entry.uid) + ":" + std::to_string(entry.gid) + "\n";
+}
+
+std::string entryJson(const std::string& path, const alg::TreeEntry& entry) {
+    JsonObject object;
+    object.add("type", alg::entryKindName(entry.kind)).add("path", path);
+    if (entry.kind == alg::EntryKind::Dir)
+        object.add("mode", static_cast<std::int64_t>(entry.mode));
+    return object.add("uid", static_cast<std::int64_t>(entry.uid))
+               .add("gid", static_cast<std::int64_t>(entry.gid))
+               .text() +
+           "\n";
+}
+
+// The links and directories that the tree's records keep, by path, after its sets.
+std::string entriesOf(const std::string& root, bool json) {
+    std::optional<alg::RecordFile> file;
+    if (auto err = alg::loadRecords(root, file)) throw alg::Abort(err->message());
+    if (!file) return "";
+    std::vector<std::pair<const std::string*, const alg::TreeEntry*>> kept;
+    for (const auto& [path, entry] : file->entries) {
+        if (entry.kind != alg::EntryKind::File) kept.emplace_back(&path, &entry);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::string text;
+    for (const auto& [path, entry] : kept) {
+        text += json ? entryJson(*path, *entry) : entryText(*path, *entry);
+    }
+    return text;
+}
+
 std::string summaryText(const alg::TreeListing& tree) {
     std::string text = "list: " + std::to_string(tree.sets) + " sets, " +
                        std::to_string(tree.members) + " members, " + std::to_string(tree.bytes) +
@@ -102,6 +148,7 @@ int runList(const Options& options) {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
             put(options.json ? setJson(set) : setText(set), batch);
         });
+        put(entriesOf(tree.root, options.json), batch);
         put(options.json ? summaryJson(tree) : summaryText(tree), 0);
     } catch (const alg::Abort& abort) {
         std::cerr << abort.message() << "\n";

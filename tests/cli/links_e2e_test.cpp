@@ -50,6 +50,30 @@ TEST_F(CliLinks, KeptByDefaultAndMadeAgainWithTheEmptyDirectories) {
     EXPECT_EQ(std::system(diff.c_str()), 0);
 }
 
+TEST_F(CliLinks, ListShowsTheLinksAndDirectoriesAfterTheSets) {
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    ASSERT_EQ(::chmod((dir / "in/empty").c_str(), 0750), 0);
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    const clitest::Finished text = run({"list", "out"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::string owner = std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
+    const std::vector<std::string> lines = scratch::lines(text.out);
+    // The last entry of a path is the one that holds.
+    for (const std::string& line :
+         {"dangling: link, owner " + owner, "empty: directory 750, owner " + owner,
+          "sub/deeper: directory 755, owner " + owner}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    EXPECT_EQ(text.out.find("nowhere"), std::string::npos);
+    const clitest::Finished json = run({"list", "out", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"type\":\"link\",\"path\":\"dirlink\","), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"type\":\"directory\",\"path\":\"empty\",\"mode\":488,"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST_F(CliLinks, EachWayTheSummaryAndTheDryRunTell) {
     struct Case {
         std::vector<std::string> args;
