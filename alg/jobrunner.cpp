@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "alg/abort.h"
@@ -310,8 +311,12 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     // Ok only once every output is on disk.
     shared.batch.flush();
     if (!doen && shared.records.mac && shared.records.file) {
+        std::unordered_set<std::string> setFiles;
+        for (const ListedSealed& set : sealed) {
+            setFiles.insert(relativePath(in, std::string(plainNameOf(set.path))));
+        }
         makeTreeEntries({*shared.records.file, *shared.records.mac, shared.root, out,
-                         shared.records.owners, setup.choices.selection,
+                         shared.records.owners, setup.choices.selection, &setFiles,
                          [&](const std::string& damage) {
                              if (!setup.salvage) showErrorStr(damage);
                              loggo::Error("%v", damage);

@@ -248,9 +248,26 @@ std::optional<std::pair<std::string, TreeEntry>> sealedEntry(const RunRecords& r
     return std::pair{std::move(path), std::move(entry)};
 }
 
+// The set an earlier seal made of a file where a link now stands: left
+// there, an open would give back the old file instead of the link.
+void dropReplacedSet(const std::string& outputss, const RunShared& shared, WorkerState& worker) {
+    const std::string sealed = sealedName(baseName(outputss));
+    struct stat st {};
+    if (::lstat((dirName(outputss) + "/" + sealed).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    const File& dir = requireOutputDir(dirName(outputss), shared, worker);
+    removeStaleParts(dir, sealed, 0);
+    if (::unlinkat(dir.fd(), sealed.c_str(), 0) != 0) {
+        showError(lastError("remove", dir.path() + "/" + sealed));
+    }
+    Info("removed, a link stands there now: %v/%v", dir.path(), sealed);
+}
+
 // A link kept as a link: its target goes to the records, nothing to OUTPUT.
 FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start,
-                    const std::string& input, const RunShared& shared,
+                    const std::string& input, const std::string& output, const RunShared& shared,
+                    WorkerState& worker,
                     std::source_location where = std::source_location::current()) {
     if (!shared.records.mac) {
         showErrorStr("cannot keep the link " + ss + ": the run writes no records to keep it in");
@@ -262,6 +279,7 @@ FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start
         handOn(book, ss, {Outcome::Unchanged, ""});
         return passedOver(Outcome::Unchanged);
     }
+    dropReplacedSet(output + "/" + relativePath(input, ss), shared, worker);
     Info(loggo::Format("end %v link: %v/%v %v", where), book.word, book.place.place,
          book.place.total, ss);
     result.ss = std::move(ss);
@@ -347,7 +365,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
         decideSeal(ss, {done, input, output, split, shared.compare, &shared.outputs, shared.links},
                    tryOpenInput, walked);
     if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
-    if (start.link) return keptLink(book, std::move(ss), start, input, shared);
+    if (start.link) return keptLink(book, std::move(ss), start, input, output, shared, worker);
     File& ifile = start.ifile;
     const struct stat& st = start.st;
     const std::string recordPath = relativePath(output, sealedName(start.outputss));

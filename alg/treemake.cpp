@@ -92,6 +92,10 @@ void makeTreeEntries(const TreeMaking& making, RunTally& tally) {
     std::vector<Named> dirs;
     for (const auto& [path, entry] : making.file.entries) {
         if (entry.kind == EntryKind::File || !taken(making, path, entry.kind)) continue;
+        if (making.files != nullptr && making.files->contains(path)) {
+            loggo::Info("not made, a file was sealed there since: %v/%v", making.out, path);
+            continue;
+        }
         if (!plainRelative(path) || !entryHolds(making.mac, path, entry)) {
             making.damaged(making.out + "/" + path + ": the record of this " +
                            std::string(entryKindName(entry.kind)) + " is damaged");

@@ -433,4 +433,17 @@ TEST_F(Faithful, AResumedSealKeepsTheLinksTheStoppedOneListed) {
     EXPECT_EQ(looks(back), looks(plain));
 }
 
+TEST_F(Faithful, AFileThatBecameALinkAndALinkThatBecameAFileOpenAsTheyAreNow) {
+    ASSERT_TRUE(seal(alg::LinkPolicy::Keep).ok());
+    ASSERT_EQ(::unlink((plain + "/etc/shadow").c_str()), 0);
+    scratch::makeLink("gshadow", plain + "/etc/shadow");
+    ASSERT_EQ(::unlink((plain + "/etc/chain").c_str()), 0);
+    scratch::writeFile(plain + "/etc/chain", "a file now\n");
+    ASSERT_TRUE(seal(alg::LinkPolicy::Keep).ok());
+    EXPECT_FALSE(fs::exists(sealed + "/etc/shadow.vorlantexium"));
+    const jobrun::Job opened = jobrun::openTree(sealed, back);
+    ASSERT_TRUE(opened.ok()) << *opened.abortText;
+    EXPECT_EQ(looks(back), looks(plain));
+}
+
 }  // namespace
