@@ -1,5 +1,8 @@
 #include "alg/verify.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -40,6 +43,31 @@ struct TreeRecords {
     std::optional<RecordFile> file;
     bool announced = false;  // every set should have one
 };
+
+// A link of the source that the tree keeps as a link, compared by its
+// target; false where the tree keeps no link at its path.
+bool compareKeptLink(const TreeRecords& records, const std::string& ss, VerifyRecord& record) {
+    if (!records.mac || !records.file) return false;
+    const auto found = records.file->entries.find(record.path);
+    if (found == records.file->entries.end() || found->second.kind != EntryKind::Link) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(ss.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    record.kind = EntryKind::Link;
+    if (!entryHolds(*records.mac, record.path, found->second)) {
+        record.verdict = Verdict::Damaged;
+        record.damage = "the record of this link is damaged";
+        return true;
+    }
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(ss.c_str(), target.data(), target.size());
+    target.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    if (n < 0 || target != linkTarget(*records.mac, record.path, found->second)) {
+        record.verdict = Verdict::Different;
+    }
+    return true;
+}
 
 // Why open would refuse the set for its record alone, or none.
 std::optional<std::string> recordRefusal(const TreeRecords& records, const SetRecord& set) {
@@ -223,6 +251,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             Compared done;
             VerifyRecord& record = done.record;
             record.path = relativePath(dirs.input, ss);
+            if (compareKeptLink(records, ss, record)) return done;
             File ifile;
             struct stat st {};
             if (!openInput(ss, ifile, st)) {

@@ -14,6 +14,7 @@
 #include "alg/progress.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
+#include "alg/treeentry.h"
 
 namespace alg {
 
@@ -39,6 +40,8 @@ struct VerifyRecord {
     std::int64_t setSize = 0;  // bytes of the set's members added up
     std::int64_t offset = 0;   // Different: the first byte that differs
     std::string member;        // Incomplete: the missing part; Damaged: the member not whole
+    // A file, or a link that the tree keeps as a link, compared by its target.
+    EntryKind kind = EntryKind::File;
     // Damaged: what is wrong, "block 7 is damaged", "its integrity record is missing".
     std::string damage;
     std::int64_t read = 0;  // bytes read from the source file to compare it

@@ -29,6 +29,10 @@ std::string recordText(const alg::VerifyRecord& r) {
         case Verdict::NoSource:
             break;
         case Verdict::Different:
+            if (r.kind == alg::EntryKind::Link) {
+                text += ": the link leads elsewhere";
+                break;
+            }
             text += ": first difference at byte " + std::to_string(r.offset) + " (source " +
                     std::to_string(r.size) + " bytes, set " + std::to_string(r.setSize) + ")";
             break;
@@ -47,7 +51,7 @@ std::string recordText(const alg::VerifyRecord& r) {
 
 std::string recordJson(const alg::VerifyRecord& r) {
     JsonObject object;
-    object.add("type", "file")
+    object.add("type", alg::entryKindName(r.kind))
         .add("path", r.path)
         .add("status", jsonName(alg::verdictName(r.verdict)));
     if (r.verdict != Verdict::NoSource) object.add("size", r.size);

@@ -74,6 +74,23 @@ TEST_F(CliLinks, ListShowsTheLinksAndDirectoriesAfterTheSets) {
         << json.out;
 }
 
+TEST_F(CliLinks, VerifyComparesAKeptLinkByItsTarget) {
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    const clitest::Finished same = run({"verify", "out", "in"}, clitest::PW);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_NE(same.out.find("match: abs\n"), std::string::npos) << same.out;
+    fs::remove(dir / "in/dangling");
+    fs::create_symlink("elsewhere", dir / "in/dangling");
+    const clitest::Finished moved = run({"verify", "out", "in"}, clitest::PW);
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_NE(moved.out.find("different: dangling: the link leads elsewhere\n"), std::string::npos)
+        << moved.out;
+    const clitest::Finished json = run({"verify", "out", "in", "--json"}, clitest::PW);
+    EXPECT_NE(json.out.find("{\"type\":\"link\",\"path\":\"dangling\",\"status\":\"different\""),
+              std::string::npos)
+        << json.out;
+}
+
 TEST_F(CliLinks, EachWayTheSummaryAndTheDryRunTell) {
     struct Case {
         std::vector<std::string> args;
