@@ -10,7 +10,11 @@ namespace alg {
 namespace {
 
 std::string plural(std::int64_t n, std::string_view word) {
-    const bool noun = word.ends_with("file");
+    // "2 links to file", "2 dangling links".
+    if (n != 1 && word.starts_with("link to ")) {
+        return std::to_string(n) + " links" + std::string(word.substr(4));
+    }
+    const bool noun = word.ends_with("file") || word.ends_with("link");
     return std::to_string(n) + " " + std::string(word) + (noun && n != 1 ? "s" : "");
 }
 

@@ -103,7 +103,7 @@ TEST_F(CliLinks, EachWayTheSummaryAndTheDryRunTell) {
          "; kept 3 directories; passed over 2: 1 link to directory, 1 dangling link",
          {"pass over dirlink: link to directory", "handle rel -> rel.vorlantexium (6 bytes)"}},
         {{"--links", "skip"},
-         "; kept 3 directories; passed over 4: 1 link to directory, 2 link to files, 1 dangling "
+         "; kept 3 directories; passed over 4: 1 link to directory, 2 links to file, 1 dangling "
          "link",
          {"pass over abs: link to file", "pass over dangling: dangling link"}},
     };

@@ -75,6 +75,17 @@ TEST(RunSummary, SaysWhatTheRunDidAndWhyItDidNothing) {
          3,
          "opened 0 files, 0 B in 2.0 s (0 B/s); passed over 3: 2 done, 1 not regular\n",
          "every file was in OUTPUT's done list from an earlier run\n"},
+        {"links passed over, by their kind",
+         true,
+         {{Outcome::Handled, 1},
+          {Outcome::LinkToDir, 2},
+          {Outcome::LinkToFile, 1},
+          {Outcome::DanglingLink, 3}},
+         6,
+         7,
+         "sealed 1 file, 6 B in 2.0 s (3 B/s); passed over 6: 2 links to directory, 1 link to "
+         "file, 3 dangling links\n",
+         ""},
         {"nothing but a FIFO",
          true,
          {{Outcome::NotRegular, 1}},
@@ -92,6 +103,19 @@ TEST(RunSummary, SaysWhatTheRunDidAndWhyItDidNothing) {
         EXPECT_EQ(alg::runSummary(figures), c.summary) << c.name;
         EXPECT_EQ(cli::runHint(figures), c.hint) << c.name;
     }
+}
+
+TEST(RunSummary, CountsTheLinksAndDirectoriesKeptOrMade) {
+    alg::RunFigures figures{true, {}, 1, 0.0};
+    figures.tally.add(Outcome::Handled, 6);
+    figures.tally.links = 1;
+    figures.tally.dirs = 2;
+    EXPECT_EQ(alg::runSummary(figures),
+              "sealed 1 file, 6 B in 0.0 s; kept 1 link, 2 directories\n");
+    figures.seal = false;
+    figures.tally.links = 0;
+    figures.tally.dirs = 1;
+    EXPECT_EQ(alg::runSummary(figures), "opened 1 file, 6 B in 0.0 s; made 1 directory\n");
 }
 
 TEST(RunSummary, NoRateWithoutTime) {
