@@ -443,6 +443,22 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
             orphan.length = length;
             report(summary, orphan, sink);
         }
+        // The links, directories and owners the records keep: one whose MAC
+        // fails would stop an open, so it is damage here too.
+        std::map<std::string, EntryKind> damagedEntries;
+        for (const auto& [path, entry] : c.records->entries) {
+            if (c.mac && !entryHolds(*c.mac, path, entry) && takes(setup.selection, path)) {
+                damagedEntries.emplace(path, entry.kind);
+            }
+        }
+        for (const auto& [path, kind] : damagedEntries) {
+            SetCheck damaged;
+            damaged.state = SetState::Damaged;
+            damaged.path = path;
+            damaged.problem = "the record of this " + std::string(entryKindName(kind)) +
+                              (kind == EntryKind::File ? "'s owner" : "") + " is damaged";
+            report(summary, damaged, sink);
+        }
     }
     loggo::Info("end check");
     return summary;

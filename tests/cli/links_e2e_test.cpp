@@ -51,6 +51,7 @@ TEST_F(CliLinks, KeptByDefaultAndMadeAgainWithTheEmptyDirectories) {
 }
 
 TEST_F(CliLinks, ListShowsTheLinksAndDirectoriesAfterTheSets) {
+    ASSERT_EQ(::chmod((dir / "in/sub/deeper").c_str(), 0755), 0);
     ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
     ASSERT_EQ(::chmod((dir / "in/empty").c_str(), 0750), 0);
     ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
@@ -89,6 +90,24 @@ TEST_F(CliLinks, VerifyComparesAKeptLinkByItsTarget) {
     EXPECT_NE(json.out.find("{\"type\":\"link\",\"path\":\"dangling\",\"status\":\"different\""),
               std::string::npos)
         << json.out;
+}
+
+TEST_F(CliLinks, CheckFindsAnEntryChangedWithoutThePassword) {
+    ASSERT_EQ(::chmod((dir / "in/empty").c_str(), 0755), 0);
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    const clitest::Finished held = run({"check", "out"}, clitest::PW);
+    EXPECT_EQ(held.status, 0) << held.out << held.err;
+    const std::string records = dir / "out/vorlantexiumRECORDS";
+    std::string text = scratch::readFile(records);
+    const std::size_t at = text.find("e d empty 755 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 14, "e d empty 777 ");
+    scratch::writeFile(records, text);
+    const clitest::Finished changed = run({"check", "out"}, clitest::PW);
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE((changed.out + changed.err).find("empty: the record of this directory is damaged"),
+              std::string::npos)
+        << changed.out << changed.err;
 }
 
 TEST_F(CliLinks, EachWayTheSummaryAndTheDryRunTell) {
