@@ -79,7 +79,8 @@ std::string memberPath(const SetSource& source, const Piece& piece) {
 }
 
 PieceResult checkPiece(const SetSource& source, const Piece& piece,
-                       std::vector<std::uint8_t>& buffer, const ItemProgress& progress) {
+                       std::vector<std::uint8_t>& buffer, const ItemProgress& progress,
+                       const std::atomic<bool>* stop) {
     PieceResult result;
     const IntegrityRecord& record = source.record;
     buffer.resize(static_cast<std::size_t>(BLOCK_SIZE));
@@ -100,6 +101,7 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
     const std::string& setPath = source.set.path;
     std::int64_t at = 0;
     while (at < piece.bytes) {
+        abortIfStopped(stop);
         const auto want = static_cast<std::size_t>(std::min(BLOCK_SIZE, piece.bytes - at));
         std::size_t n = 0;
         if (auto err = readAt(file, std::span(buffer).first(want), piece.offset + at, n)) {
@@ -314,7 +316,7 @@ SetCheck checkSet(const std::string& root, const SetRecord& set, const RecordMac
     std::atomic<std::int64_t> done{0};
     SetTally tally;
     for (const Piece& piece : pieces) {
-        addPiece(tally, checkPiece({root, set, mac, record}, piece, buffer, {total, done}),
+        addPiece(tally, checkPiece({root, set, mac, record}, piece, buffer, {total, done}, nullptr),
                  set.reading.members[piece.member].name);
     }
     SetCheck check;
@@ -401,11 +403,12 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
     runInOrder<PieceResult>(
         jobs, pieces.size(),
         [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
+            abortIfStopped(setup.stop);
             const Piece& piece = pieces[i];
             const IntegrityRecord* record = c.against[piece.set];
             if (record == nullptr) return PieceResult{};
             return checkPiece({c.root, c.sets[piece.set], *c.mac, *record}, piece, buffers[worker],
-                              item);
+                              item, setup.stop);
         },
         [&](std::size_t i, PieceResult& result) {
             const Piece& piece = pieces[i];

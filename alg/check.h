@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,8 @@ struct CheckSetup {
     // The sets whose plain file it takes (as a seal or verify would take the
     // file); none: every set.
     const Selection* selection = nullptr;
+    // Once set, the check ends as abortIfStopped before its next set or block.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 using CheckSink = std::function<void(const SetCheck&)>;

@@ -93,11 +93,16 @@ std::optional<std::int64_t> firstDifference(const std::string& ss, const File& i
                                             const std::vector<SetMember>& members,
                                             std::int64_t setLength, const Keystream& keystream,
                                             std::int64_t& read, std::atomic<std::int64_t>& filedone,
-                                            rbuffergo::RBuffergo& ring) {
+                                            rbuffergo::RBuffergo& ring,
+                                            const std::atomic<bool>* stop) {
     BytesMatch bytes(setDir, members);
     const PumpSteps steps{
         .nextInput = [] { return std::nullopt; },
-        .put = [&](std::span<const std::uint8_t> block) { bytes.next(block); },
+        .put =
+            [&](std::span<const std::uint8_t> block) {
+                abortIfStopped(stop);
+                bytes.next(block);
+            },
     };
     read = pump(ss, keystream, ifile, size, steps, filedone, ring);
     return bytes.firstDifference(read, setLength);

@@ -23,11 +23,12 @@ namespace alg {
 // enciphered, and the members of a set in setDir, read one after another,
 // differ, or none; a set longer than the file differs where the file ends.
 // read answers the bytes read from ifile. Aborts on a failure to read either
-// side.
+// side, and as abortIfStopped before each block.
 [[nodiscard]] std::optional<std::int64_t> firstDifference(
     const std::string& ss, const File& ifile, std::int64_t size, const std::string& setDir,
     const std::vector<SetMember>& members, std::int64_t setLength, const Keystream& keystream,
-    std::int64_t& read, std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring);
+    std::int64_t& read, std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring,
+    const std::atomic<bool>* stop = nullptr);
 
 // A set's integrity record, its own MAC checked, that a plain file's sealed
 // blocks are held against.

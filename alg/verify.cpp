@@ -102,7 +102,8 @@ void judgeDifference(VerifyRecord& record, const std::string& root, const SetRec
 std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const File& ifile,
                             std::int64_t size, const std::string& root, const SetRecord& set,
                             const TreeRecords& records, const Keystream& keystream,
-                            std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring) {
+                            std::atomic<std::int64_t>& filedone, rbuffergo::RBuffergo& ring,
+                            const std::atomic<bool>* stop) {
     record.setSize = set.plainLength;
     if (set.reading.gap) {
         record.verdict = Verdict::Incomplete;
@@ -123,7 +124,7 @@ std::int64_t compareWithSet(VerifyRecord& record, const std::string& ss, const F
     std::int64_t read = 0;
     const std::optional<std::int64_t> differs =
         firstDifference(ss, ifile, size, dirName(root + "/" + set.path), set.reading.members,
-                        set.plainLength, keystream, read, filedone, ring);
+                        set.plainLength, keystream, read, filedone, ring, stop);
     record.size = read;
     record.verdict = differs ? Verdict::Different : Verdict::Match;
     record.offset = differs.value_or(0);
@@ -168,7 +169,8 @@ bool VerifySummary::allMatch() const {
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
                          const VerifySink& sink, const MatchedCheck& matchedCheck,
-                         const Selection* selection, std::size_t jobs) {
+                         const Selection* selection, std::size_t jobs,
+                         const std::atomic<bool>* stop) {
     const Keystream keystream(key);
     loggo::Ini(runLogConfig(logDir));
     const loggo::Batching batching;
@@ -247,6 +249,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     runInOrder<Compared>(
         workers, toCompare.size(),
         [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
+            abortIfStopped(stop);
             const std::string& ss = toCompare[i];
             Compared done;
             VerifyRecord& record = done.record;
@@ -269,7 +272,7 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                 done.matched = found->second;
                 record.read =
                     compareWithSet(record, ss, ifile, record.size, dirs.output, sets[found->second],
-                                   records, keystream, item.done, rings[worker]);
+                                   records, keystream, item.done, rings[worker], stop);
             }
             return done;
         },

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,10 +67,12 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // selection, what it leaves out of source is counted as passed over, and a set
 // whose plain file it leaves out is neither compared nor reported. jobs
 // files are compared at once (0: defaultJobs()); sink and the log hear of
-// them in the order of the walk all the same.
+// them in the order of the walk all the same. Once stop is set, it ends as
+// abortIfStopped before its next file or block.
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
                          const VerifySink& sink, const MatchedCheck& matchedCheck = {},
-                         const Selection* selection = nullptr, std::size_t jobs = 0);
+                         const Selection* selection = nullptr, std::size_t jobs = 0,
+                         const std::atomic<bool>* stop = nullptr);
 
 }  // namespace alg

@@ -595,7 +595,8 @@ std::string helpText() {
            "\n"
            "Ctrl-C or SIGTERM stops a seal or open before its next file or block; the\n"
            "files already on disk stay in OUTPUT's done list, and the same command\n"
-           "resumes.\n"
+           "resumes. A verify or check stops alike, after the report of the files so\n"
+           "far; it changes nothing, and the same command starts over.\n"
            "\n"
            "Exit status:\n"
            "  0    success; verify: every file matches; check: every set holds\n"
@@ -605,7 +606,8 @@ std::string helpText() {
            "       overlapping directory, a log directory that cannot be used, a wrong\n"
            "       or empty password\n"
            "  3    verify or check could not read all it had to\n"
-           "  130  a seal or open stopped by Ctrl-C (SIGINT); 143 by SIGTERM\n";
+           "  130  a seal, open, verify or check stopped by Ctrl-C (SIGINT); 143 by\n"
+           "       SIGTERM\n";
 }
 
 std::string commandHelpText(Mode command) {

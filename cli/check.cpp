@@ -11,6 +11,7 @@
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/secret.h"
@@ -66,7 +67,8 @@ std::string stateCounts(const alg::CheckSummary& s) {
     return text;
 }
 
-std::string summaryText(const alg::CheckSummary& s, double seconds) {
+// finished false: a summary of the sets checked before a signal stopped it.
+std::string summaryText(const alg::CheckSummary& s, double seconds, bool finished) {
     std::string text = "check: " + stateCounts(s);
     if (s.leftOut.passedOver() > 0) text += alg::passedOverText(s.leftOut, false);
     text += "; " + alg::formatBytes(s.bytes) + " read";
@@ -74,6 +76,7 @@ std::string summaryText(const alg::CheckSummary& s, double seconds) {
         text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
+    if (!finished) return text + "; STOPPED BEFORE THE END\n";
     text += s.allHold() ? "; all hold" : s.anyFails() ? "; FAILURES FOUND" : "; NOT ALL READ";
     return text + "\n";
 }
@@ -132,6 +135,7 @@ int runCheck(const Options& options) {
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
+    const StopOnSignals signals;
     Console console(echoFd(options), true);
     alg::CheckSummary summary;
     alg::CheckSummary reported;  // as the sets come, for a check that stops
@@ -140,6 +144,7 @@ int runCheck(const Options& options) {
             [&](alg::Progress& progress, alg::RunTally&) {
                 alg::CheckSetup setup{options.logDir, request.matchedCheck, options.jobs};
                 setup.selection = selection.get();
+                setup.stop = &signals.stop();
                 summary = alg::checkTree(
                     options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
                         ++reported.sets[static_cast<std::size_t>(set.state)];
@@ -154,6 +159,13 @@ int runCheck(const Options& options) {
             tick);
     });
     wipe(request.key);
+    if (stoppedBySignal(signals, result.ok, result.text)) {
+        (void)console.write(STDOUT_FILENO,
+                            options.json ? failedSummaryJson(reported, result.seconds, result.text)
+                                         : summaryText(reported, result.seconds, false));
+        std::cerr << LOOK_INTERRUPTED;
+        return interruptedStatus(signals.signal());
+    }
     if (!result.ok) {
         if (options.json) {
             (void)console.write(STDOUT_FILENO,
@@ -162,9 +174,9 @@ int runCheck(const Options& options) {
         std::cerr << failureLines(result, "SEALED", false);
         return EXIT_FAILED;
     }
-    if (auto err =
-            console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
-                                                      : summaryText(summary, result.seconds))) {
+    if (auto err = console.write(STDOUT_FILENO, options.json
+                                                    ? summaryJson(summary, result.seconds)
+                                                    : summaryText(summary, result.seconds, true))) {
         std::cerr << *err << "\n";
         return EXIT_FAILED;
     }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "alg/abort.h"
 #include "cli/commands.h"
 
 namespace cli {
@@ -53,6 +54,10 @@ const std::atomic<bool>& StopOnSignals::stop() const {
 
 int StopOnSignals::signal() const {
     return firstSignal.load();
+}
+
+bool stoppedBySignal(const StopOnSignals& signals, bool ok, const std::string& text) {
+    return !ok && signals.signal() != 0 && text == alg::INTERRUPTED;
 }
 
 int interruptedStatus(int signal) {

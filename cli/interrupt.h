@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace cli {
 
@@ -25,5 +26,14 @@ class StopOnSignals {
 // The exit status of a command that the signal stopped: 130 for SIGINT, 143
 // for SIGTERM.
 int interruptedStatus(int signal);
+
+// Whether a run that ended with ok and text was stopped by one of the signals
+// (its abort says alg::INTERRUPTED) rather than failing on its own.
+bool stoppedBySignal(const StopOnSignals& signals, bool ok, const std::string& text);
+
+// The last line of verify or check stopped by a signal: they write nothing
+// to resume from, so the same command starts over.
+inline constexpr const char* LOOK_INTERRUPTED =
+    "interrupted: nothing was changed; run the same command again to finish\n";
 
 }  // namespace cli

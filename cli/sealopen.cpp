@@ -127,7 +127,7 @@ int runSealOpen(const Options& options) {
     if (!options.quiet) {
         std::cerr << alg::runSummary(figures) << (result.ok ? runHint(figures) : "");
     }
-    if (!result.ok && signals.signal() != 0 && result.text == alg::INTERRUPTED) {
+    if (stoppedBySignal(signals, result.ok, result.text)) {
         std::cerr << "interrupted: run the same command again to resume\n";
         return interruptedStatus(signals.signal());
     }

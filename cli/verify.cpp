@@ -11,6 +11,7 @@
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/secret.h"
@@ -62,7 +63,8 @@ std::string recordJson(const alg::VerifyRecord& r) {
     return object.text() + "\n";
 }
 
-std::string summaryText(const alg::VerifySummary& s, double seconds) {
+// finished false: a summary of the files compared before a signal stopped it.
+std::string summaryText(const alg::VerifySummary& s, double seconds, bool finished) {
     std::string text = "verify: ";
     const char* gap = "";
     for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
@@ -77,6 +79,7 @@ std::string summaryText(const alg::VerifySummary& s, double seconds) {
     text += "; " + alg::formatBytes(s.bytes) + " compared";
     if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
+    if (!finished) return text + "; STOPPED BEFORE THE END\n";
     text += s.allMatch() ? "; all match" : "; DIFFERENCES FOUND";
     return text + "\n";
 }
@@ -133,6 +136,7 @@ int runVerify(const Options& options) {
     if (!getCheckedPassword(commandSources(options.passwordFile, false), request, passwordError)) {
         return failUsage(passwordError.message, passwordError.usage);
     }
+    const StopOnSignals signals;
     Console console(echoFd(options), true);
     alg::VerifySummary summary;
     alg::VerifySummary reported;  // as the records come, for a verify that stops
@@ -153,11 +157,18 @@ int runVerify(const Options& options) {
                             alg::showErrorStr(*err);
                         }
                     },
-                    request.matchedCheck, selection.get(), options.jobs);
+                    request.matchedCheck, selection.get(), options.jobs, &signals.stop());
             },
             tick);
     });
     wipe(request.key);
+    if (stoppedBySignal(signals, result.ok, result.text)) {
+        (void)console.write(STDOUT_FILENO,
+                            options.json ? failedSummaryJson(reported, result.seconds, result.text)
+                                         : summaryText(reported, result.seconds, false));
+        std::cerr << LOOK_INTERRUPTED;
+        return interruptedStatus(signals.signal());
+    }
     if (!result.ok) {
         if (options.json) {
             (void)console.write(STDOUT_FILENO,
@@ -166,9 +177,9 @@ int runVerify(const Options& options) {
         std::cerr << failureLines(result, "SEALED", false);
         return reportFailed ? EXIT_FAILED : EXIT_UNREAD;
     }
-    if (auto err =
-            console.write(STDOUT_FILENO, options.json ? summaryJson(summary, result.seconds)
-                                                      : summaryText(summary, result.seconds))) {
+    if (auto err = console.write(STDOUT_FILENO, options.json
+                                                    ? summaryJson(summary, result.seconds)
+                                                    : summaryText(summary, result.seconds, true))) {
         std::cerr << *err << "\n";
         return EXIT_FAILED;
     }

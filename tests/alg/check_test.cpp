@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -240,6 +241,42 @@ TEST_F(CheckedTree, CountsTheBlocksAndBytesItChecked) {
     EXPECT_TRUE(s.anyFails());
     EXPECT_FALSE(s.notAllRead());
     EXPECT_TRUE(s.recordsAnnounced);
+}
+
+TEST_F(CheckedTree, AskedToStopItEndsBeforeItsNextSet) {
+    const struct {
+        const char* name;
+        std::size_t jobs;
+        std::size_t stopAfter;  // sets heard before the stop is asked for
+    } cases[] = {{"asked before, one worker", 1, 0},
+                 {"asked before, four workers", 4, 0},
+                 {"asked after the first set", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{c.stopAfter == 0};
+        alg::CheckSetup stopping = setup;
+        stopping.jobs = c.jobs;
+        stopping.stop = &stop;
+        std::vector<alg::SetCheck> sets;
+        alg::Progress progress;
+        std::string echo;
+        const std::optional<std::string> abortText = jobrun::caught(
+            [&] {
+                (void)alg::checkTree(sealed, "secret", stopping, progress,
+                                     [&](const alg::SetCheck& set) {
+                                         sets.push_back(set);
+                                         if (sets.size() == c.stopAfter) stop.store(true);
+                                     });
+            },
+            echo);
+        EXPECT_EQ(abortText, alg::INTERRUPTED);
+        ASSERT_EQ(sets.size(), c.stopAfter);
+        if (c.stopAfter > 0) {
+            EXPECT_EQ(sets[0].state, alg::SetState::Ok);
+        }
+        EXPECT_EQ(progress.jobdone.load(), static_cast<std::int32_t>(c.stopAfter));
+        EXPECT_EQ(scratch::messages(echo, "ERROR"), std::vector<std::string>{alg::INTERRUPTED});
+    }
 }
 
 TEST_F(CheckedTree, AMemberThatCannotBeReadIsNotAFailureButLeavesTheCheckUnfinished) {

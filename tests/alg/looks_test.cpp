@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -208,6 +209,39 @@ TEST_F(Looks, VerifyStopsAtAMemberThatIsNoRegularFile) {
         ADD_FAILURE() << "no abort";
     } catch (const alg::Abort& abort) {
         EXPECT_EQ(abort.message(), "member is not a regular file " + last);
+    }
+}
+
+TEST_F(Looks, VerifyAskedToStopEndsBeforeItsNextFile) {
+    const struct {
+        const char* name;
+        std::size_t jobs;
+        std::size_t stopAfter;  // records heard before the stop is asked for
+    } cases[] = {{"asked before, one worker", 1, 0},
+                 {"asked before, four workers", 4, 0},
+                 {"asked after the first file", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{c.stopAfter == 0};
+        std::vector<alg::VerifyRecord> records;
+        alg::Progress progress;
+        std::string echo;
+        const std::optional<std::string> abortText = jobrun::caught(
+            [&] {
+                (void)alg::verifyTree(
+                    out, in, "pw", "", progress,
+                    [&](const alg::VerifyRecord& r) {
+                        records.push_back(r);
+                        if (records.size() == c.stopAfter) stop.store(true);
+                    },
+                    {}, nullptr, c.jobs, &stop);
+            },
+            echo);
+        EXPECT_EQ(abortText, alg::INTERRUPTED);
+        EXPECT_EQ(records.size(), c.stopAfter);
+        EXPECT_EQ(progress.jobtotal.load(), 3);
+        EXPECT_EQ(progress.jobdone.load(), static_cast<std::int32_t>(c.stopAfter));
+        EXPECT_EQ(scratch::messages(echo, "ERROR"), std::vector<std::string>{alg::INTERRUPTED});
     }
 }
 

@@ -1,10 +1,17 @@
 // Ctrl-C and SIGTERM sent to a real vorl-cli in the middle of a seal: it stops
 // with the summary so far and its own status, the files it finished stay in
-// the done list, and the same command resumes to the whole result.
+// the done list, and the same command resumes to the whole result. Verify and
+// check stop alike, with what they compared so far, and run again in full.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -102,6 +109,109 @@ TEST_F(Interrupt, ASignalStopsTheSealKeepsWhatIsDoneAndTheSameCommandResumes) {
         const clitest::Finished opened = run({"open", output, "back-" + output, "-q"}, PW);
         ASSERT_EQ(opened.status, 0) << opened.err;
         EXPECT_EQ(tree("back-" + output) == tree("many"), true) << "the round trip differs";
+    }
+}
+
+// A read-only command whose standard output is a FIFO of one page that the
+// test reads only once the signal is sent: its report of all the files is
+// longer than that, so it cannot have reached its end.
+TEST_F(Interrupt, ASignalStopsVerifyAndCheckWithWhatTheyFoundSoFar) {
+    // Report lines long enough that the files' report fills more than a page.
+    fs::create_directories(dir / "tree/files with longer names");
+    fs::rename(dir / "many", dir / "tree/files with longer names/many");
+    ASSERT_EQ(run({"seal", "tree", "sealed", "-q"}, PW).status, 0);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;
+        int status;
+        std::string record;   // how a line of one file's report begins
+        std::string summary;  // how the summary of the files so far begins, before their count
+    } cases[] = {
+        {"verify", {"verify", "sealed", "tree"}, SIGINT, 130, "match: ", "verify: "},
+        {"verify --json",
+         {"verify", "sealed", "tree", "--json"},
+         SIGTERM,
+         143,
+         "{\"type\":\"file\"",
+         "{\"type\":\"summary\",\"match\":"},
+        {"check", {"check", "sealed"}, SIGTERM, 143, "ok: ", "check: "},
+        {"check --json",
+         {"check", "sealed", "--json"},
+         SIGINT,
+         130,
+         "{\"type\":\"set\"",
+         "{\"type\":\"summary\",\"ok\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--jobs", "2"});
+        const std::string fifo = dir / "stdout";
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Open before the child, so that its open of the writing end does not wait.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+        ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, page), page);
+
+        clitest::Launch l = launch(args);
+        l.stdoutFile = fifo;
+        clitest::Child child(l);
+        // Half full: the child is well into its files and cannot write the rest.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        int held = 0;
+        while (Clock::now() < deadline) {
+            ASSERT_EQ(::ioctl(reader, FIONREAD, &held), 0);
+            if (held >= page / 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool waiting = held >= page / 2;
+        child.kill(waiting ? c.signal : SIGKILL);
+        std::string out;
+        char buffer[4096];
+        const auto drained = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < drained) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got == 0) break;  // the child has ended
+            if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (Clock::now() >= drained) child.kill(SIGKILL);
+        ::close(reader);
+        const clitest::Finished stopped = child.wait();
+        ASSERT_TRUE(waiting) << "the report never filled the pipe: " << out << stopped.err;
+
+        EXPECT_EQ(stopped.status, c.status) << stopped.err;
+        EXPECT_EQ(stopped.err,
+                  "interrupted: nothing was changed; run the same command again to finish\n");
+        // The lines of the files done so far, then the summary of just those.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos;
+             at = end + 1) {
+            lines.push_back(out.substr(at, end - at));
+        }
+        ASSERT_GE(lines.size(), 2u) << out;
+        const std::size_t records = lines.size() - 1;
+        EXPECT_LT(records, static_cast<std::size_t>(FILES)) << "it went on to its end";
+        for (std::size_t i = 0; i < records; ++i) {
+            EXPECT_TRUE(lines[i].starts_with(c.record)) << lines[i];
+        }
+        const std::string& summary = lines.back();
+        EXPECT_TRUE(summary.starts_with(c.summary + std::to_string(records)))
+            << records << " lines before " << summary;
+        if (summary.starts_with("{")) {
+            EXPECT_NE(summary.find("\"error\":\"interrupted\""), std::string::npos) << summary;
+        } else {
+            EXPECT_TRUE(summary.ends_with("; STOPPED BEFORE THE END")) << summary;
+        }
+
+        // Nothing to resume: the same command does all of it.
+        const clitest::Finished again = run(args, PW);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), FILES + 1);
     }
 }
 
