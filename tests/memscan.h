@@ -25,6 +25,7 @@ class Masked {
         for (const char c : secret) bytes.push_back(static_cast<std::uint8_t>(c) ^ MASK);
     }
     std::size_t size() const { return bytes.size(); }
+    std::uint8_t maskedFirst() const { return bytes.front(); }
     bool at(const std::uint8_t* hay) const {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if ((hay[i] ^ MASK) != bytes[i]) return false;
@@ -38,9 +39,12 @@ class Masked {
 
 namespace detail {
 
-// Scans [start, end) through buffer, which lies outside it.
-inline std::size_t scanRange(int mem, const Masked& secret, std::uintptr_t start,
-                             std::uintptr_t end, std::uint8_t* buffer, std::size_t size) {
+// Scans [start, end) through buffer, which lies outside it. The scan reads every
+// readable byte of the process, so it is left out of the sanitizers' checks of
+// each load, which made it minutes long; the code under test keeps them.
+__attribute__((no_sanitize("address", "thread"))) inline std::size_t scanRange(
+    int mem, const Masked& secret, std::uintptr_t start, std::uintptr_t end, std::uint8_t* buffer,
+    std::size_t size) {
     std::size_t found = 0;
     // Pieces overlap by the secret's length, so no occurrence falls between two.
     for (std::uintptr_t at = start; at < end;) {
@@ -49,7 +53,7 @@ inline std::size_t scanRange(int mem, const Masked& secret, std::uintptr_t start
         if (got <= 0) break;
         const auto n = static_cast<std::size_t>(got);
         for (std::size_t i = 0; i + secret.size() <= n; ++i) {
-            if (secret.at(buffer + i)) ++found;
+            if ((buffer[i] ^ MASK) == secret.maskedFirst() && secret.at(buffer + i)) ++found;
         }
         // A copy left here would be found by the next search.
         OPENSSL_cleanse(buffer, n);
