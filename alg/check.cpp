@@ -269,10 +269,11 @@ void cutIntoPieces(std::size_t index, const SetRecord& set, std::int64_t pieceBl
 }
 
 void report(CheckSummary& summary, const SetCheck& check, const CheckSink& sink) {
-    ++summary.sets[static_cast<std::size_t>(check.state)];
-    summary.bytes += check.read;
+    summary.add(check);
     const std::string_view name = setStateName(check.state);
-    if (check.problem.empty()) {
+    if (check.problem.empty() && check.entry) {
+        loggo::Info("check %v: %v: %v", name, check.path, entryKindName(*check.entry));
+    } else if (check.problem.empty()) {
         loggo::Info("check %v: %v", name, check.path);
     } else if (check.state == SetState::NoRecord) {
         loggo::Warn("check %v: %v: %v", name, check.path, check.problem);
@@ -342,6 +343,15 @@ std::string_view setStateName(SetState state) {
             return "record without a set";
     }
     return "unknown";
+}
+
+void CheckSummary::add(const SetCheck& check) {
+    bytes += check.read;
+    if (check.entry && check.state == SetState::Ok && *check.entry != EntryKind::File) {
+        ++(*check.entry == EntryKind::Link ? links : directories);
+        return;
+    }
+    ++sets[static_cast<std::size_t>(check.state)];
 }
 
 bool CheckSummary::allHold() const {
@@ -447,21 +457,24 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
             report(summary, orphan, sink);
         }
         // The links, directories and owners the records keep: one whose MAC
-        // fails would stop an open, so it is damage here too.
-        std::map<std::string, EntryKind> damagedEntries;
+        // fails would stop an open, so it is damage here too. A file's owner
+        // that holds goes without a line: its set has one.
+        std::map<std::string, SetCheck> entries;
         for (const auto& [path, entry] : c.records->entries) {
-            if (c.mac && !entryHolds(*c.mac, path, entry) && takes(setup.selection, path)) {
-                damagedEntries.emplace(path, entry.kind);
+            if (!c.mac || !takes(setup.selection, path)) continue;
+            const bool holds = entryHolds(*c.mac, path, entry);
+            if (holds && entry.kind == EntryKind::File) continue;
+            SetCheck line;
+            line.entry = entry.kind;
+            line.path = path;
+            if (!holds) {
+                line.state = SetState::Damaged;
+                line.problem = "the record of this " + std::string(entryKindName(entry.kind)) +
+                               (entry.kind == EntryKind::File ? "'s owner" : "") + " is damaged";
             }
+            entries.insert_or_assign(path, std::move(line));
         }
-        for (const auto& [path, kind] : damagedEntries) {
-            SetCheck damaged;
-            damaged.state = SetState::Damaged;
-            damaged.path = path;
-            damaged.problem = "the record of this " + std::string(entryKindName(kind)) +
-                              (kind == EntryKind::File ? "'s owner" : "") + " is damaged";
-            report(summary, damaged, sink);
-        }
+        for (const auto& [path, line] : entries) report(summary, line, sink);
     }
     loggo::Info("end check");
     return summary;

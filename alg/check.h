@@ -19,6 +19,7 @@
 #include "alg/recordmac.h"
 #include "alg/runtally.h"
 #include "alg/selection.h"
+#include "alg/treeentry.h"
 
 namespace alg {
 
@@ -44,6 +45,9 @@ struct BlockRange {
 
 struct SetCheck {
     SetState state = SetState::Ok;
+    // A link, directory or file's owner the records keep, reported after the
+    // sets; none: a sealed set.
+    std::optional<EntryKind> entry;
     std::string path;  // the sealed file relative to the tree: "sub/a.bin.vorlantexium"
     std::int64_t length =
         0;  // the members' sizes added up; for a record without a set, the record's
@@ -64,7 +68,12 @@ struct CheckSummary {
     // Why not all of the tree could be walked; the records without a set are
     // then not looked for.
     std::optional<std::string> walkError;
-    RunTally leftOut;  // sets whose plain file the selection leaves out, by reason
+    RunTally leftOut;              // sets whose plain file the selection leaves out, by reason
+    std::int64_t links = 0;        // kept links whose entry holds
+    std::int64_t directories = 0;  // kept directories whose entry holds
+
+    // Counts one reported line: an entry that holds by its kind, else by state.
+    void add(const SetCheck& check);
 
     std::int64_t count(SetState state) const { return sets[static_cast<std::size_t>(state)]; }
     // Every set that was found holds: ok, or only records without a set.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "alg/abort.h"
 #include "alg/check.h"
@@ -25,7 +27,11 @@ using alg::SetState;
 
 std::string setText(const alg::SetCheck& set) {
     std::string text = std::string(alg::setStateName(set.state)) + ": " + textName(set.path);
-    if (!set.problem.empty()) text += ": " + textName(set.problem);
+    if (!set.problem.empty()) {
+        text += ": " + textName(set.problem);
+    } else if (set.entry) {
+        text += ": " + std::string(alg::entryKindName(*set.entry));
+    }
     return text + "\n";
 }
 
@@ -40,6 +46,17 @@ std::string blocksJson(const std::vector<alg::BlockRange>& ranges) {
 
 std::string setJson(const alg::SetCheck& set) {
     JsonObject object;
+    if (set.entry) {
+        object.add("type", alg::entryKindName(*set.entry))
+            .add("path", set.path)
+            .add("status", jsonName(alg::setStateName(set.state)));
+        if (set.problem.empty()) {
+            object.addNull("problem");
+        } else {
+            object.add("problem", set.problem);
+        }
+        return object.text() + "\n";
+    }
     object.add("type", "set")
         .add("path", set.path)
         .add("status", jsonName(alg::setStateName(set.state)))
@@ -67,6 +84,20 @@ std::string stateCounts(const alg::CheckSummary& s) {
     return text;
 }
 
+// "; 1 link and 2 directories hold", or nothing without such entries.
+std::string entriesHeld(const alg::CheckSummary& s) {
+    std::vector<std::string> kinds;
+    if (s.links > 0) kinds.push_back(std::to_string(s.links) + (s.links == 1 ? " link" : " links"));
+    if (s.directories > 0) {
+        kinds.push_back(std::to_string(s.directories) +
+                        (s.directories == 1 ? " directory" : " directories"));
+    }
+    if (kinds.empty()) return "";
+    const bool one = kinds.size() == 1 && (s.links + s.directories) == 1;
+    return "; " + kinds[0] + (kinds.size() > 1 ? " and " + kinds[1] : "") +
+           (one ? " holds" : " hold");
+}
+
 // finished false: a summary of the sets checked before a signal stopped it.
 std::string summaryText(const alg::CheckSummary& s, double seconds, bool finished) {
     std::string text = "check: " + stateCounts(s);
@@ -74,6 +105,7 @@ std::string summaryText(const alg::CheckSummary& s, double seconds, bool finishe
     text += "; " + alg::formatBytes(s.bytes) + " read";
     if (seconds > 0.0 && s.bytes > 0)
         text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    text += entriesHeld(s);
     if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
     if (!finished) return text + "; STOPPED BEFORE THE END\n";
@@ -99,7 +131,11 @@ std::string summaryJson(const alg::CheckSummary& s, double seconds) {
             leftOut.add(jsonName(alg::outcomeName(outcome)), s.leftOut.count(outcome));
         }
     }
-    object.add("bytes", s.bytes).add("seconds", seconds).addRaw("passed_over", leftOut.text());
+    object.add("bytes", s.bytes)
+        .add("seconds", seconds)
+        .add("links", s.links)
+        .add("directories", s.directories)
+        .addRaw("passed_over", leftOut.text());
     if (s.walkError) {
         object.add("walk_error", *s.walkError);
     } else {
@@ -147,8 +183,7 @@ int runCheck(const Options& options) {
                 setup.stop = &signals.stop();
                 summary = alg::checkTree(
                     options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
-                        ++reported.sets[static_cast<std::size_t>(set.state)];
-                        reported.bytes += set.read;
+                        reported.add(set);
                         // A report with lines missing must not end in "all hold".
                         if (auto err = console.write(STDOUT_FILENO,
                                                      options.json ? setJson(set) : setText(set))) {

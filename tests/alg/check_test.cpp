@@ -37,10 +37,12 @@ struct Checked {
             echo);
     }
 
-    // Each set as vorl-cli's text shows it: "damaged: a.bin.vorlantexium: block 2 is damaged".
+    // Each set as vorl-cli's text shows it: "damaged: a.bin.vorlantexium: block 2 is damaged";
+    // the entries of links and directories are left to their own tests.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         for (const alg::SetCheck& set : sets) {
+            if (set.entry) continue;
             std::string line = std::string(alg::setStateName(set.state)) + ": " + set.path;
             if (!set.problem.empty()) line += ": " + set.problem;
             out.push_back(line);

@@ -46,14 +46,15 @@ TEST_F(Checks, ReportsEverySetAndExitsByTheWorstItFound) {
          [] {},
          0,
          {"ok: .hidden.vorlantexium", "ok: a.txt.vorlantexium", "ok: " + b,
-          "ok: sub/deeper/empty.vorlantexium"},
+          "ok: sub/deeper/empty.vorlantexium", "ok: sub: directory", "ok: sub/deeper: directory"},
          "check: 4 ok; 3.7 MB read",
          "; all hold"},
         {"a byte turned in a part file",
          [&] { scratch::flipByte(out(b + ".0"), 77); },
          1,
          {"ok: .hidden.vorlantexium", "ok: a.txt.vorlantexium",
-          "damaged: " + b + ": block 2 is damaged", "ok: sub/deeper/empty.vorlantexium"},
+          "damaged: " + b + ": block 2 is damaged", "ok: sub/deeper/empty.vorlantexium",
+          "ok: sub: directory", "ok: sub/deeper: directory"},
          "check: 3 ok, 1 damaged; 3.7 MB read",
          "; FAILURES FOUND"},
         {"sealed before records",
@@ -72,7 +73,8 @@ TEST_F(Checks, ReportsEverySetAndExitsByTheWorstItFound) {
          [&] { fs::remove(out("a.txt.vorlantexium")); },
          0,
          {"ok: .hidden.vorlantexium", "ok: " + b, "ok: sub/deeper/empty.vorlantexium",
-          "record without a set: a.txt.vorlantexium"},
+          "record without a set: a.txt.vorlantexium", "ok: sub: directory",
+          "ok: sub/deeper: directory"},
          "check: 3 ok, 1 record without a set;",
          "; all hold"},
         {"a member that cannot be read",
@@ -125,7 +127,7 @@ TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
     const clitest::Finished checked = run({"check", "--json", "out", "--jobs", "2", "-v"}, PW);
     EXPECT_EQ(checked.status, 1) << checked.err;
     const std::vector<std::string> lines = scratch::lines(checked.out);
-    ASSERT_EQ(lines.size(), 5u) << checked.out;
+    ASSERT_EQ(lines.size(), 7u) << checked.out;
     EXPECT_EQ(lines[0],
               "{\"type\":\"set\",\"path\":\".hidden.vorlantexium\",\"status\":\"ok\",\"length\":"
               "1048577,\"read\":1048577,\"damaged_blocks\":[],\"missing_blocks\":0,\"problem\":"
@@ -134,18 +136,88 @@ TEST_F(Checks, JsonLinesGiveEachSetItsBlocksAndASummaryLast) {
               "{\"type\":\"set\",\"path\":\"sub/b.bin.vorlantexium\",\"status\":\"damaged\","
               "\"length\":2621440,\"read\":2621440,\"damaged_blocks\":[[1,1],[3,3]],"
               "\"missing_blocks\":0,\"problem\":\"blocks 1, 3 are damaged\"}");
-    EXPECT_TRUE(lines[4].starts_with(
+    EXPECT_EQ(lines[4],
+              "{\"type\":\"directory\",\"path\":\"sub\",\"status\":\"ok\",\"problem\":null}");
+    EXPECT_NE(lines[6].find(",\"links\":0,\"directories\":2,"), std::string::npos) << lines[6];
+    EXPECT_TRUE(lines[6].starts_with(
         "{\"type\":\"summary\",\"ok\":3,\"damaged\":1,\"incomplete\":0,\"no_record\":0,"
         "\"unreadable\":0,\"record_without_a_set\":0,\"bytes\":3670023,\"seconds\":"))
-        << lines[4];
-    EXPECT_TRUE(lines[4].ends_with(
+        << lines[6];
+    EXPECT_TRUE(lines[6].ends_with(
         ",\"walk_error\":null,\"records_announced\":true,\"unfinished_seal\":false,"
         "\"all_hold\":false}"))
-        << lines[4];
+        << lines[6];
     // With -v the log's echo goes to standard error, out of the way of the JSON.
     EXPECT_NE(checked.err.find("check damaged: sub/b.bin.vorlantexium: blocks 1, 3 are damaged"),
               std::string::npos)
         << checked.err;
+}
+
+// The links and directories the records keep are reported after the sets,
+// each with its type; one whose record was changed is damage.
+TEST_F(Checks, KeptLinksAndDirectoriesAreReportedWithTheirType) {
+    fs::create_symlink("a.txt", dir / "in/rel");
+    fs::create_symlink("sub", dir / "in/dirlink");
+    ASSERT_EQ(run({"seal", "in", "out", "--split", SPLIT, "-q"}, PW).status, 0);
+    const std::string records = out(RECORDS);
+    const std::string pristine = scratch::readFile(records);
+    const auto changeLine = [&](const std::string& from, const std::string& to) {
+        std::string text = pristine;
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        scratch::writeFile(records, text.replace(at, from.size(), to));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;  // each found in standard output
+        std::string summary;             // found in its last line
+    } cases[] = {
+        {"text",
+         [] {},
+         {},
+         0,
+         {"ok: dirlink: link", "ok: rel: link", "ok: sub: directory"},
+         "; 2 links and 2 directories hold; all hold"},
+        {"json",
+         [] {},
+         {"--json"},
+         0,
+         {R"({"type":"link","path":"rel","status":"ok","problem":null})",
+          R"({"type":"directory","path":"sub/deeper","status":"ok","problem":null})"},
+         R"("links":2,"directories":2,)"},
+        {"a directory's record changed",
+         [&] { changeLine("e d sub/deeper ", "e d sub/deepex "); },
+         {},
+         1,
+         {"ok: sub: directory", "damaged: sub/deepex: the record of this directory is damaged"},
+         "; 2 links and 1 directory hold; FAILURES FOUND"},
+        {"a link's record changed, as JSON",
+         [&] { changeLine("e l rel ", "e l REL "); },
+         {"--json"},
+         1,
+         {R"({"type":"link","path":"REL","status":"damaged","problem":"the record of this link is damaged"})"},
+         R"("damaged":1,)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::writeFile(records, pristine);
+        c.change();
+        std::vector<std::string> args = {"check", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const clitest::Finished checked = run(args, PW);
+        EXPECT_EQ(checked.status, c.status) << checked.err;
+        const std::vector<std::string> lines = scratch::lines(checked.out);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end() - 1, line), lines.end() - 1)
+                << line << "\n"
+                << checked.out;
+        }
+        EXPECT_NE(lines.back().find(c.summary), std::string::npos) << lines.back();
+    }
 }
 
 // Records without their check file cannot be keyed: nothing of the tree can be

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alg/done.h"
+#include "alg/scratch.h"
 #include "clirun.h"
 
 namespace fs = std::filesystem;
@@ -211,7 +212,13 @@ TEST_F(Interrupt, ASignalStopsVerifyAndCheckWithWhatTheyFoundSoFar) {
         // Nothing to resume: the same command does all of it.
         const clitest::Finished again = run(args, PW);
         EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), FILES + 1);
+        // A line for each file and the summary, besides those of the directories.
+        EXPECT_EQ(std::ranges::count_if(scratch::lines(again.out),
+                                        [](const std::string& line) {
+                                            return line.find("directory") == std::string::npos;
+                                        }),
+                  FILES + 1)
+            << again.out;
     }
 }
 
