@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -139,6 +140,38 @@ std::optional<Outcome> passedOverBySeal(std::string_view base) {
     return outcome;
 }
 
+// The directories of the source against those the entries keep, in the
+// order of their paths. A tree sealed before entries were kept has none to
+// compare with.
+void compareDirectories(const RecordFile& file, const RecordMac& mac,
+                        const std::set<std::string>& sourceDirs, const Selection* selection,
+                        const std::function<void(const VerifyRecord&)>& report) {
+    if (file.entries.empty()) return;
+    std::map<std::string, VerifyRecord> found;
+    for (const std::string& path : sourceDirs) {
+        VerifyRecord& record = found[path];
+        record.kind = EntryKind::Dir;
+        record.path = path;
+        const auto entry = file.entries.find(path);
+        if (entry == file.entries.end() || entry->second.kind != EntryKind::Dir) {
+            record.verdict = Verdict::MissingSet;
+            record.member = "its entry";
+        } else if (!entryHolds(mac, path, entry->second)) {
+            record.verdict = Verdict::Damaged;
+            record.damage = "the record of this directory is damaged";
+        }
+    }
+    for (const auto& [path, entry] : file.entries) {
+        if (entry.kind != EntryKind::Dir || sourceDirs.contains(path)) continue;
+        if (selection != nullptr && selection->select(path) != Selected::Taken) continue;
+        VerifyRecord& record = found[path];
+        record.kind = EntryKind::Dir;
+        record.path = path;
+        record.verdict = Verdict::NoSource;
+    }
+    for (const auto& [path, record] : found) report(record);
+}
+
 }  // namespace
 
 std::string_view verdictName(Verdict verdict) {
@@ -161,7 +194,9 @@ std::string_view verdictName(Verdict verdict) {
 
 bool VerifySummary::allMatch() const {
     for (std::size_t i = 0; i < VERDICT_COUNT; ++i) {
-        if (static_cast<Verdict>(i) != Verdict::Match && files[i] != 0) return false;
+        if (static_cast<Verdict>(i) != Verdict::Match && files[i] + directories[i] != 0) {
+            return false;
+        }
     }
     return true;
 }
@@ -208,18 +243,23 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             summary.passedOver.add(leftOutAs(why));
         });
     }
+    std::set<std::string> sourceDirs;
+    const DirVisit keepDir = [&](const std::string& path) {
+        sourceDirs.insert(relativePath(dirs.input, cleanPath(path)));
+    };
     if (auto err = walkTree(
             dirs.input + "/",
             [&](const std::string& path, const DirEntry&, const std::vector<DirEntry>&) {
                 files.push_back(path);
             },
-            filter ? &*filter : nullptr)) {
+            filter ? &*filter : nullptr, loggo::OwnFiles(), &keepDir)) {
         showError(*err);
     }
 
     summary.unfinishedSeal = tree.unfinishedSeal;
     const auto report = [&](const VerifyRecord& record) {
-        ++summary.files[static_cast<std::size_t>(record.verdict)];
+        ++(record.kind == EntryKind::Dir ? summary.directories
+                                         : summary.files)[static_cast<std::size_t>(record.verdict)];
         Info("verify %v: %v", verdictName(record.verdict), record.path);
         sink(record);
     };
@@ -297,6 +337,8 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
         record.setSize = sets[i].plainLength;
         report(record);
     }
+    if (records.file && records.mac)
+        compareDirectories(*records.file, *records.mac, sourceDirs, selection, report);
     Info("end verify");
     return summary;
 }

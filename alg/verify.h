@@ -41,7 +41,9 @@ struct VerifyRecord {
     std::int64_t setSize = 0;  // bytes of the set's members added up
     std::int64_t offset = 0;   // Different: the first byte that differs
     std::string member;        // Incomplete: the missing part; Damaged: the member not whole
-    // A file, or a link that the tree keeps as a link, compared by its target.
+    // A file, a link that the tree keeps as a link, compared by its target, or
+    // a directory, compared with its entry: Match, MissingSet (no entry),
+    // NoSource (an entry without the directory) or Damaged.
     EntryKind kind = EntryKind::File;
     // Damaged: what is wrong, "block 7 is damaged", "its integrity record is missing".
     std::string damage;
@@ -50,6 +52,8 @@ struct VerifyRecord {
 
 struct VerifySummary {
     std::array<std::int64_t, VERDICT_COUNT> files{};
+    // The directories, compared with those the sealed tree's entries keep.
+    std::array<std::int64_t, VERDICT_COUNT> directories{};
     std::int64_t bytes = 0;       // read from the source files compared
     RunTally passedOver;          // source files a seal would pass over, by reason
     bool unfinishedSeal = false;  // the sealed tree holds a done list at its root

@@ -28,6 +28,7 @@ std::string recordText(const alg::VerifyRecord& r) {
     switch (r.verdict) {
         case Verdict::Match:
         case Verdict::NoSource:
+            if (r.kind == alg::EntryKind::Dir) text += ": directory";
             break;
         case Verdict::Different:
             if (r.kind == alg::EntryKind::Link) {
@@ -55,8 +56,10 @@ std::string recordJson(const alg::VerifyRecord& r) {
     object.add("type", alg::entryKindName(r.kind))
         .add("path", r.path)
         .add("status", jsonName(alg::verdictName(r.verdict)));
-    if (r.verdict != Verdict::NoSource) object.add("size", r.size);
-    object.add("set_size", r.setSize);
+    if (r.kind != alg::EntryKind::Dir) {
+        if (r.verdict != Verdict::NoSource) object.add("size", r.size);
+        object.add("set_size", r.setSize);
+    }
     if (r.verdict == Verdict::Different) object.add("offset", r.offset);
     if (!r.member.empty()) object.add("member", r.member);
     if (!r.damage.empty()) object.add("damage", r.damage);
@@ -78,6 +81,13 @@ std::string summaryText(const alg::VerifySummary& s, double seconds, bool finish
     }
     text += "; " + alg::formatBytes(s.bytes) + " compared";
     if (seconds > 0.0) text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
+    std::string dirs;
+    for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
+        if (s.directories[i] == 0) continue;
+        dirs += (dirs.empty() ? "; directories: " : ", ") + std::to_string(s.directories[i]) + " " +
+                std::string(alg::verdictName(static_cast<Verdict>(i)));
+    }
+    text += dirs;
     if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
     if (!finished) return text + "; STOPPED BEFORE THE END\n";
     text += s.allMatch() ? "; all match" : "; DIFFERENCES FOUND";
@@ -115,9 +125,14 @@ std::string summaryJson(const alg::VerifySummary& s, double seconds) {
             passed.add(jsonName(alg::outcomeName(outcome)), s.passedOver.count(outcome));
         }
     }
+    JsonObject dirs;
+    for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
+        dirs.add(jsonName(alg::verdictName(static_cast<Verdict>(i))), s.directories[i]);
+    }
     return object.addRaw("passed_over", passed.text())
                .add("bytes", s.bytes)
                .add("seconds", seconds)
+               .addRaw("directories", dirs.text())
                .add("unfinished_seal", s.unfinishedSeal)
                .add("all_match", s.allMatch())
                .text() +

@@ -158,7 +158,7 @@ TEST_F(Looks, VerifyOnWorkersReportsAndLogsInTheOrderOfTheWalk) {
     std::string oneLog;
     const std::vector<std::string> one = described(verify("pw", 1, &oneLog));
     const alg::VerifySummary oneSummary = summary;
-    ASSERT_EQ(one.size(), 27u);
+    ASSERT_EQ(one.size(), 29u);  // the files, then two directories
     EXPECT_EQ(oneSummary.count(alg::Verdict::Different), 2);
     EXPECT_EQ(oneSummary.count(alg::Verdict::MissingSet), 1);
     for (const std::size_t jobs : {2, 4, 8}) {
@@ -176,7 +176,8 @@ TEST_F(Looks, VerifyComparesWhatASealWouldHandleAndNothingElse) {
     scratch::writeFile(in + "/vorlantexiumTMP", "state");
     ASSERT_EQ(::mkfifo((in + "/fifo").c_str(), 0600), 0);
     const std::vector<alg::VerifyRecord> records = verify();
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);  // three files and their directory
+    EXPECT_EQ(records.back().kind, alg::EntryKind::Dir);
     EXPECT_TRUE(summary.allMatch());
     EXPECT_EQ(summary.passedOver.count(alg::Outcome::PartFile), 1);
     EXPECT_EQ(summary.passedOver.count(alg::Outcome::StateFile), 1);

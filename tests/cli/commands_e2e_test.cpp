@@ -243,7 +243,9 @@ TEST_F(Looks, VerifyNamesEveryDifferenceAndExitsOne) {
             "{\"type\":\"file\",\"path\":\"sub/deeper/empty\",\"status\":\"different\",\"size\":22,"
             "\"set_size\":0,\"offset\":0}\n"
             "{\"type\":\"file\",\"path\":\"old.vorlantexium\",\"status\":\"no_source\","
-            "\"set_size\":1}\n" +
+            "\"set_size\":1}\n"
+            "{\"type\":\"directory\",\"path\":\"sub\",\"status\":\"match\"}\n"
+            "{\"type\":\"directory\",\"path\":\"sub/deeper\",\"status\":\"match\"}\n" +
                 linesOf(verified.out).back() + "\n");
         EXPECT_NE(
             verified.out.find("\"match\":1,\"different\":1,\"missing_set\":1,\"incomplete\":1,"

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,61 @@ TEST_F(CliLinks, VerifyComparesAKeptLinkByItsTarget) {
     EXPECT_NE(json.out.find("{\"type\":\"link\",\"path\":\"dangling\",\"status\":\"different\""),
               std::string::npos)
         << json.out;
+}
+
+TEST_F(CliLinks, VerifyComparesTheDirectoriesWithTheirEntries) {
+    ASSERT_EQ(run({"seal", "in", "out", "-q"}, clitest::PW).status, 0);
+    const struct {
+        const char* name;
+        std::function<void()> change, undo;
+        std::vector<std::string> args;
+        int status;
+        std::string line;     // found in standard output
+        std::string summary;  // found in its last line
+    } cases[] = {
+        {"untouched",
+         [] {},
+         [] {},
+         {},
+         0,
+         "match: empty: directory",
+         "; directories: 3 match; all match"},
+        {"as JSON",
+         [] {},
+         [] {},
+         {"--json"},
+         0,
+         R"({"type":"directory","path":"sub/deeper","status":"match"})",
+         R"("directories":{"match":3,"different":0,"missing_set":0,)"},
+        {"a directory gone from the source",
+         [&] { fs::remove(dir / "in/empty"); },
+         [&] { fs::create_directory(dir / "in/empty"); },
+         {},
+         1,
+         "no source: empty: directory",
+         "; directories: 2 match, 1 no source; DIFFERENCES FOUND"},
+        {"a directory made since the seal",
+         [&] { fs::create_directory(dir / "in/new"); },
+         [&] { fs::remove(dir / "in/new"); },
+         {"--json"},
+         1,
+         R"({"type":"directory","path":"new","status":"missing_set","member":"its entry"})",
+         R"("all_match":false)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        std::vector<std::string> args = {"verify", "out", "in"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const clitest::Finished verified = run(args, clitest::PW);
+        c.undo();
+        EXPECT_EQ(verified.status, c.status) << verified.err;
+        const std::vector<std::string> lines = scratch::lines(verified.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(std::find(lines.begin(), lines.end() - 1, c.line), lines.end() - 1)
+            << verified.out;
+        EXPECT_NE(lines.back().find(c.summary), std::string::npos) << lines.back();
+    }
 }
 
 TEST_F(CliLinks, CheckFindsAnEntryChangedWithoutThePassword) {
