@@ -475,6 +475,16 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
             entries.insert_or_assign(path, std::move(line));
         }
         for (const auto& [path, line] : entries) report(summary, line, sink);
+        // A line that cannot be read may have kept a set, a link or an owner
+        // that nothing above can miss.
+        if (c.records->damagedLines > 0) {
+            SetCheck line;
+            line.state = SetState::Damaged;
+            line.path = RECORDS_NAME;
+            line.problem = std::to_string(c.records->damagedLines) +
+                           " of its lines cannot be read: what they kept is lost";
+            report(summary, line, sink);
+        }
     }
     loggo::Info("end check");
     return summary;

@@ -239,18 +239,19 @@ void RecordReader::line(std::string_view text) {
         if (!file_.badHeader) return;
     }
     // Behind a damaged header nothing is trusted to be a record of this kind.
-    if (file_.badHeader) {
+    const auto damaged = [&] {
         ++file_.unreadLines;
-        return;
-    }
+        ++file_.damagedLines;
+    };
+    if (file_.badHeader) return damaged();
     const auto parts = fields(text);
     const auto bad = [&] {
         dropPending();
-        ++file_.unreadLines;
+        damaged();
     };
     // Entries stand between sets, never among a set's lines.
     if (parts && (*parts)[0] == "e") {
-        if (!entry(*parts)) ++file_.unreadLines;
+        if (!entry(*parts)) damaged();
         return;
     }
     if (!parts || parts->size() < 3 || (*parts)[0].size() != 1) return bad();
@@ -308,6 +309,28 @@ std::optional<SysError> loadRecords(const std::string& root, std::optional<Recor
     return std::nullopt;
 }
 
+// Cuts a torn last piece off the file, so that size ends after its last line
+// end. A piece longer than any line this tool writes is not its own: it is
+// left, ended, as one damaged line.
+std::optional<SysError> cutTornEnd(File& out, const std::string& path, off_t& size,
+                                   std::string& text) {
+    std::vector<char> tail(static_cast<std::size_t>(std::min<off_t>(size, MAX_LINE + 2)));
+    const off_t from = size - static_cast<off_t>(tail.size());
+    if (::pread(out.fd(), tail.data(), tail.size(), from) != std::ssize(tail)) {
+        return lastError("read", path);
+    }
+    const auto end = std::find(tail.rbegin(), tail.rend(), '\n');
+    if (end == tail.rbegin()) return std::nullopt;
+    if (end == tail.rend() && from > 0) {
+        text = "\n";
+        return std::nullopt;
+    }
+    const off_t keep = from + (tail.rend() - end);
+    if (::ftruncate(out.fd(), keep) != 0) return lastError("truncate", path);
+    size = keep;
+    return std::nullopt;
+}
+
 std::optional<SysError> appendRecords(const std::string& root, const RecordList& records,
                                       const EntryList& entries) {
     const std::string path = recordsPath(root);
@@ -317,15 +340,15 @@ std::optional<SysError> appendRecords(const std::string& root, const RecordList&
     if (auto err = statFile(out, st)) return err;
 
     std::string text;
-    if (st.st_size == 0) {
-        text = RECORDS_HEADER;
-    } else {
-        // A kill in the middle of a line left it without its end: ended now,
-        // it is one damaged line, and the lines that follow stay whole.
-        char last = '\n';
-        if (::pread(out.fd(), &last, 1, st.st_size - 1) != 1) return lastError("read", path);
-        if (last != '\n') text = "\n";
+    // A kill in the middle of an append left its last line without its end.
+    // That append never reached its flush, so no done-list line counts on it:
+    // the piece is cut off, and a line that cannot be read stays a sign of
+    // damage.
+    off_t size = st.st_size;
+    if (size > 0) {
+        if (auto err = cutTornEnd(out, path, size, text)) return err;
     }
+    if (size == 0) text = RECORDS_HEADER;
     const auto write = [&] {
         std::size_t written = 0;
         auto err = writeAll(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},

@@ -36,7 +36,10 @@ struct RecordFile {
     RecordMap records;
     EntryMap entries;  // links, directories and owners; the last of a path wins
     std::int64_t unreadLines =
-        0;                   // lines that gave no record: damaged, or a set's unfinished lines
+        0;  // lines that gave no record: damaged, or a set's unfinished lines
+    // Of those, the lines that are not what this tool writes, or contradict
+    // their neighbours: damage. A kill leaves only unfinished lines.
+    std::int64_t damagedLines = 0;
     bool tornEnd = false;    // a last piece without its line end, as a kill leaves it
     bool badHeader = false;  // the first line is not the header: nothing else is read
 };
@@ -79,7 +82,7 @@ class RecordReader {
                                                   std::optional<RecordFile>& file);
 
 // Appends the lines of records to root's record file, making it with its
-// header where missing, after a line end for a torn last piece; then flushes
+// header where missing, after cutting off a torn last piece; then flushes
 // it (and root, when it made the file) to stable storage.
 // The entries' lines follow the records'.
 [[nodiscard]] std::optional<SysError> appendRecords(const std::string& root,

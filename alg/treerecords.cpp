@@ -17,6 +17,10 @@ std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& 
         loggo::Warn("%v/%v does not begin as a record file: none of its records is read", in,
                     RECORDS_NAME);
     }
+    if (file && !file->badHeader && file->damagedLines > 0) {
+        loggo::Warn("%v/%v: %v of its lines cannot be read: they are damaged", in, RECORDS_NAME,
+                    file->damagedLines);
+    }
     return file;
 }
 

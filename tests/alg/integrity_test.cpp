@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +32,7 @@ struct ReaderCase {
     std::string text;
     std::vector<std::string> paths;  // with a record, in any order
     std::int64_t unreadLines;
+    std::int64_t damagedLines;  // of those, the ones no kill leaves
     bool tornEnd;
 };
 
@@ -40,36 +42,46 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
         "b a.vorlantexium 1 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n";
     const std::string empty = "s e.vorlantexium 0 0 " + mac('3') + "\n";
     const std::vector<ReaderCase> cases = {
-        {"whole", header + a + empty, {"a.vorlantexium", "e.vorlantexium"}, 0, false},
-        {"torn last line", header + a + empty.substr(0, 20), {"a.vorlantexium"}, 0, true},
+        {"whole", header + a + empty, {"a.vorlantexium", "e.vorlantexium"}, 0, 0, false},
+        {"torn last line", header + a + empty.substr(0, 20), {"a.vorlantexium"}, 0, 0, true},
         {"block lines without their set line",
          header + a.substr(0, a.find('\n') + 1) + empty,
          {"e.vorlantexium"},
          1,
+         0,
          false},
         {"a line ended after a torn one",
          header + a.substr(0, 30) + "\n" + empty,
          {"e.vorlantexium"},
+         1,
          1,
          false},
         {"block count against the length",
          header + "s x.vorlantexium 5 0 " + mac('4') + "\n",
          {},
          1,
+         1,
          false},
         {"a set line for other block lines",
          header + "b a.vorlantexium 1 " + mac('1') + "\ns b.vorlantexium 5 1 " + mac('2') + "\n",
          {},
          2,
+         1,
          false},
         {"block lines out of order",
          header + "b a.vorlantexium 2 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n",
          {},
          2,
+         2,
          false},
-        {"a MAC of other digits", header + "s e.vorlantexium 0 0 " + mac('G') + "\n", {}, 1, false},
-        {"damaged header", "vorlantexium records 2\n" + a, {}, 3, false},
-        {"empty file", "", {}, 0, false},
+        {"a MAC of other digits",
+         header + "s e.vorlantexium 0 0 " + mac('G') + "\n",
+         {},
+         1,
+         1,
+         false},
+        {"damaged header", "vorlantexium records 2\n" + a, {}, 3, 3, false},
+        {"empty file", "", {}, 0, 0, false},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +96,7 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
             std::sort(paths.begin(), paths.end());
             EXPECT_EQ(paths, c.paths);
             EXPECT_EQ(file.unreadLines, c.unreadLines);
+            EXPECT_EQ(file.damagedLines, c.damagedLines);
             EXPECT_EQ(file.tornEnd, c.tornEnd);
         }
     }
@@ -116,6 +129,40 @@ TEST(RecordReader, ReadsBackWhatIsWrittenAndTheLastRecordOfAPathWins) {
     }
     for (const std::string& line : scratch::lines(alg::recordLines("big", big))) {
         EXPECT_LE(line.size(), 70 * alg::MACS_PER_LINE);
+    }
+}
+
+// A kill in the middle of an append leaves a torn piece: the next append cuts
+// it off, so the file holds no line that reads as damage.
+TEST(RecordFileAppend, CutsOffATornPieceBeforeItsLines) {
+    const alg::IntegrityRecord first{1, {alg::Mac{1}}, alg::Mac{2}};
+    const alg::IntegrityRecord second{2, {alg::Mac{3}}, alg::Mac{4}};
+    const std::string header(alg::RECORDS_HEADER);
+    const std::string whole = header + alg::recordLines("a", first);
+    const struct {
+        const char* name;
+        std::string before;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"torn within a line", whole + alg::recordLines("b", first).substr(0, 9), {"a", "c"}},
+        {"torn within the header", header.substr(0, 7), {"c"}},
+        {"whole", whole, {"a", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::Dir dir;
+        scratch::writeFile(dir / alg::RECORDS_NAME, c.before);
+        ASSERT_FALSE(alg::appendRecords(dir.path(), {{"c", second}}));
+        alg::RecordReader reader;
+        reader.feed(scratch::readFile(dir / alg::RECORDS_NAME));
+        const alg::RecordFile file = reader.finish();
+        std::vector<std::string> paths;
+        for (const auto& [path, record] : file.records) paths.push_back(path);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(file.unreadLines, 0);
+        EXPECT_FALSE(file.badHeader);
+        EXPECT_FALSE(file.tornEnd);
     }
 }
 
