@@ -295,6 +295,18 @@ bool takes(const Selection* selection, std::string_view path) {
     return selection == nullptr || selection->select(plainNameOf(path)) == Selected::Taken;
 }
 
+// Whether the selection takes a kept entry: a directory as a walk would
+// take it, the rest as files.
+bool takesEntry(const Selection* selection, std::string_view path, EntryKind kind) {
+    if (selection == nullptr || kind != EntryKind::Dir) return takes(selection, path);
+    // A walk never reaches a directory below one it passed over.
+    for (std::size_t end = path.find('/'); end != std::string_view::npos;
+         end = path.find('/', end + 1)) {
+        if (selection->selectDir(path.substr(0, end)) != Selected::Taken) return false;
+    }
+    return selection->selectDir(path) == Selected::Taken;
+}
+
 // The sets whose plain file the selection leaves out go, counted by reason.
 void leaveOut(const Selection& selection, std::vector<SetRecord>& sets, RunTally& leftOut) {
     std::erase_if(sets, [&](const SetRecord& set) {
@@ -461,7 +473,7 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
         // that holds goes without a line: its set has one.
         std::map<std::string, SetCheck> entries;
         for (const auto& [path, entry] : c.records->entries) {
-            if (!c.mac || !takes(setup.selection, path)) continue;
+            if (!c.mac || !takesEntry(setup.selection, path, entry.kind)) continue;
             const bool holds = entryHolds(*c.mac, path, entry);
             if (holds && entry.kind == EntryKind::File) continue;
             SetCheck line;

@@ -119,6 +119,16 @@ TEST_F(Selecting, CheckLeavesOutTheSetsWhosePlainFileIsLeftOut) {
         EXPECT_TRUE(lines.back().starts_with(c.summary)) << shown << "\n" << lines.back();
     }
 
+    // A directory the records keep is left out as a walk leaves it out.
+    for (const auto& [options, shown] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{}, true}, {{"--exclude", "sub/"}, false}}) {
+        std::vector<std::string> args = {"check", "sealed"};
+        args.insert(args.end(), options.begin(), options.end());
+        const std::string out = run(args, PW).out;
+        EXPECT_EQ(out.find("ok: sub: directory\n") != std::string::npos, shown) << out;
+        EXPECT_EQ(out.find("ok: sub/deeper: directory\n") != std::string::npos, shown) << out;
+    }
+
     const clitest::Finished json =
         run({"check", "sealed", "--json", "--files-from", "list", "--exclude", "empty"}, PW);
     EXPECT_EQ(json.status, 0) << json.out << json.err;
