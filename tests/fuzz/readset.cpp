@@ -2,6 +2,8 @@
 // text: the first line "NAME SIZE" is the sealed file, each further line
 // "NAME SIZE" or "NAME SIZE d" an entry of its directory (d: a directory); a
 // name that begins with "." is short for the sealed file's name followed by it.
+// The entries are given to the reading in name order, as a listing gives them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +49,9 @@ Listing decode(std::string_view text) {
         if (name.empty() || name == listing.sealedName || !seen.insert(name).second) continue;
         listing.entries.push_back({name, flag == "d", size});
     }
+    // A directory's listing comes in name order, which the reading relies on.
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const alg::DirEntry& a, const alg::DirEntry& b) { return a.name < b.name; });
     return listing;
 }
 
