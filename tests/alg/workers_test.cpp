@@ -43,11 +43,22 @@ class Gate {
     bool open_ = false;
 };
 
+// The log of the runs, in a scratch directory rather than the working one;
+// the log is set up once in a process.
+struct ScratchLog {
+    ScratchLog() { loggo::Ini(loggo::Config{loggo::LEVEL_DEBUG, "vorl", 2, dir.path()}); }
+    scratch::Dir dir;
+};
+void logIntoScratch() {
+    static const ScratchLog log;
+}
+
 // A run of count items on jobs workers in which item 0 finishes last among
 // the first `late` items: it waits until item late - 1 has done its work.
 struct OutOfOrderRun {
     OutOfOrderRun(std::size_t jobs, std::size_t count, std::size_t late,
                   std::size_t failing = SIZE_MAX) {
+        logIntoScratch();
         scratch::Stdout capture;
         try {
             alg::runInOrder(
