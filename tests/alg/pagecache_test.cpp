@@ -131,9 +131,9 @@ TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
 
     const std::vector<bool> cached = cachedPages(path);
     // Every block but the last eight MiB and the one in flight is on disk and dropped.
-    // A busy kernel may hold on to some pages it was still working on (3 of
-    // the 11 MiB were seen on a loaded machine); without the drop all 11 stay.
-    EXPECT_LE(countCached(cached, 0, pagesIn(11 * MiB)), pagesIn(11 * MiB) / 2);
+    // A busy kernel may hold on to pages it was still working on (up to 7 of
+    // the 11 MiB were seen while the whole suite ran); without the drop all 11 stay.
+    EXPECT_LE(countCached(cached, 0, pagesIn(11 * MiB)), pagesIn(11 * MiB) * 3 / 4);
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(path), data));
 }
 
