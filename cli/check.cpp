@@ -2,20 +2,19 @@
 // without the source, as text or JSON Lines; nothing written but the log.
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "alg/abort.h"
 #include "alg/check.h"
 #include "alg/runsummary.h"
-#include "cli/advice.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/password.h"
+#include "cli/reportend.h"
 #include "cli/secret.h"
 #include "cli/selection.h"
 
@@ -194,29 +193,19 @@ int runCheck(const Options& options) {
             tick);
     });
     wipe(request.key);
-    if (stoppedBySignal(signals, result.ok, result.text)) {
-        (void)console.write(STDOUT_FILENO,
-                            options.json ? failedSummaryJson(reported, result.seconds, result.text)
-                                         : summaryText(reported, result.seconds, false));
-        std::cerr << LOOK_INTERRUPTED;
-        return interruptedStatus(signals.signal());
-    }
-    if (!result.ok) {
-        if (options.json) {
-            (void)console.write(STDOUT_FILENO,
-                                failedSummaryJson(reported, result.seconds, result.text));
-        }
-        std::cerr << failureLines(result, "SEALED", false);
-        return EXIT_FAILED;
-    }
-    if (auto err = console.write(STDOUT_FILENO, options.json
-                                                    ? summaryJson(summary, result.seconds)
-                                                    : summaryText(summary, result.seconds, true))) {
-        std::cerr << *err << "\n";
-        return EXIT_FAILED;
-    }
-    if (summary.anyFails()) return EXIT_FAILED;
-    return summary.notAllRead() ? EXIT_UNREAD : EXIT_OK;
+    const std::string partialJson =
+        options.json ? failedSummaryJson(reported, result.seconds, result.text) : "";
+    const int finishedStatus = summary.anyFails()     ? EXIT_FAILED
+                               : summary.notAllRead() ? EXIT_UNREAD
+                                                      : EXIT_OK;
+    return endReport(
+        console, signals, result,
+        {.interrupted = options.json ? partialJson : summaryText(reported, result.seconds, false),
+         .failed = partialJson,
+         .finished = options.json ? summaryJson(summary, result.seconds)
+                                  : summaryText(summary, result.seconds, true),
+         .failedStatus = EXIT_FAILED,
+         .finishedStatus = finishedStatus});
 }
 
 }  // namespace cli

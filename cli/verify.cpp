@@ -2,18 +2,16 @@
 // text or JSON Lines; nothing written but the log.
 #include <unistd.h>
 
-#include <iostream>
-
 #include "alg/abort.h"
 #include "alg/runsummary.h"
 #include "alg/verify.h"
-#include "cli/advice.h"
 #include "cli/checkedpassword.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/password.h"
+#include "cli/reportend.h"
 #include "cli/secret.h"
 #include "cli/selection.h"
 
@@ -177,28 +175,16 @@ int runVerify(const Options& options) {
             tick);
     });
     wipe(request.key);
-    if (stoppedBySignal(signals, result.ok, result.text)) {
-        (void)console.write(STDOUT_FILENO,
-                            options.json ? failedSummaryJson(reported, result.seconds, result.text)
-                                         : summaryText(reported, result.seconds, false));
-        std::cerr << LOOK_INTERRUPTED;
-        return interruptedStatus(signals.signal());
-    }
-    if (!result.ok) {
-        if (options.json) {
-            (void)console.write(STDOUT_FILENO,
-                                failedSummaryJson(reported, result.seconds, result.text));
-        }
-        std::cerr << failureLines(result, "SEALED", false);
-        return reportFailed ? EXIT_FAILED : EXIT_UNREAD;
-    }
-    if (auto err = console.write(STDOUT_FILENO, options.json
-                                                    ? summaryJson(summary, result.seconds)
-                                                    : summaryText(summary, result.seconds, true))) {
-        std::cerr << *err << "\n";
-        return EXIT_FAILED;
-    }
-    return summary.allMatch() ? EXIT_OK : EXIT_FAILED;
+    const std::string partialJson =
+        options.json ? failedSummaryJson(reported, result.seconds, result.text) : "";
+    return endReport(
+        console, signals, result,
+        {.interrupted = options.json ? partialJson : summaryText(reported, result.seconds, false),
+         .failed = partialJson,
+         .finished = options.json ? summaryJson(summary, result.seconds)
+                                  : summaryText(summary, result.seconds, true),
+         .failedStatus = reportFailed ? EXIT_FAILED : EXIT_UNREAD,
+         .finishedStatus = summary.allMatch() ? EXIT_OK : EXIT_FAILED});
 }
 
 }  // namespace cli
