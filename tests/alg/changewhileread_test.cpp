@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class ChangeCases : public ChangeWhileRead,
 
 TEST_P(ChangeCases, StopTheOpenAtTheSetAndLeaveNoPlainFile) {
     const auto& [change, withRecord] = GetParam();
-    if (!withRecord) jobrun::asTreeWithoutRecords(out);
+    if (!withRecord) scratch::asTreeWithoutRecords(out);
     const std::string member = set + change.member;
     const jobrun::Job opened = openWhile([&] { change.apply(member); });
     EXPECT_EQ(opened.abortText, jobrun::expand(change.message, {{"%s", set}, {"%p", member}}));

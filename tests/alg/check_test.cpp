@@ -20,7 +20,9 @@
 namespace {
 
 using jobrun::MiB;
+using scratch::damageRecord;
 using scratch::flipByte;
+using scratch::swapFiles;
 using scratch::swapRanges;
 namespace fs = std::filesystem;
 
@@ -151,12 +153,7 @@ TEST_F(CheckedTree, FindsAndLocatesEveryKindOfDamageAlikeForAnyWorkersAndStretch
                             ": blocks 4-5 are damaged: the set has 5 blocks, its record 4"}})},
         {"two blocks swapped", [&] { swapRanges(a, 0, MiB, MiB); },
          report({{aSet, "damaged: " + aSet + ": blocks 1-2 are damaged"}})},
-        {"two sets' files swapped",
-         [&] {
-             fs::rename(set("c.bin"), dir.path("x"));
-             fs::rename(set("d.bin"), set("c.bin"));
-             fs::rename(dir.path("x"), set("d.bin"));
-         },
+        {"two sets' files swapped", [&] { swapFiles(set("c.bin"), set("d.bin")); },
          report({{"c.bin.vorlantexium", "damaged: c.bin.vorlantexium: blocks 1-2 are damaged"},
                  {"d.bin.vorlantexium", "damaged: d.bin.vorlantexium: blocks 1-2 are damaged"}})},
         {"a member but the last not whole", [&] { fs::resize_file(a, MiB + 5); },
@@ -167,24 +164,18 @@ TEST_F(CheckedTree, FindsAndLocatesEveryKindOfDamageAlikeForAnyWorkersAndStretch
          [&] { fs::remove(records); },
          {"no record: " + aSet + noRecord, "no record: c.bin.vorlantexium" + noRecord,
           "no record: d.bin.vorlantexium" + noRecord, "no record: sub/e.vorlantexium" + noRecord}},
-        {"record damaged",
-         [&] {
-             std::string text = scratch::readFile(records);
-             const std::size_t at = text.find("b a.bin.vorlantexium 1 ") + 23;
-             text[at] = text[at] == '0' ? '1' : '0';
-             scratch::writeFile(records, text);
-         },
+        {"record damaged", [&] { damageRecord(sealed, "a.bin.vorlantexium"); },
          report({{aSet, "damaged: " + aSet + ": its integrity record is damaged"}})},
         {"a set gone, its record left",
          [&] { fs::remove(set("c.bin")); },
          {"ok: " + aSet, "ok: d.bin.vorlantexium", "ok: sub/e.vorlantexium",
           "record without a set: c.bin.vorlantexium"}},
         {"sealed before records",
-         [&] { jobrun::asTreeWithoutRecords(sealed); },
+         [&] { scratch::asTreeWithoutRecords(sealed); },
          {"no record: " + aSet + old, "no record: c.bin.vorlantexium" + old,
           "no record: d.bin.vorlantexium" + old, "no record: sub/e.vorlantexium" + old}},
         {"sealed before check files",
-         [&] { jobrun::asTreeWithoutRecords(sealed, false); },
+         [&] { scratch::asTreeWithoutRecords(sealed, false); },
          {"no record: " + aSet + old, "no record: c.bin.vorlantexium" + old,
           "no record: d.bin.vorlantexium" + old, "no record: sub/e.vorlantexium" + old}},
         {"a member that cannot be opened",

@@ -16,6 +16,7 @@
 #include "alg/hex.h"
 #include "jobrun.h"
 #include "loggo/loggo.h"
+#include "support/damage.h"
 #include "support/snapshot.h"
 
 namespace {
@@ -47,7 +48,7 @@ class CheckFileRun : public ::testing::Test {
         if (prior == Prior::Interrupted) {
             scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.txt\n");
         }
-        if (prior == Prior::WithoutCheck) jobrun::asTreeWithoutRecords(sealed, false);
+        if (prior == Prior::WithoutCheck) scratch::asTreeWithoutRecords(sealed, false);
     }
 
     std::string checkPath() const { return sealed + "/" + alg::CHECK_NAME; }

@@ -16,6 +16,7 @@
 #include "alg/integrity.h"
 #include "alg/treeentry.h"
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ TEST_F(Faithful, ATreeSealedWithoutEntriesOpensAsBefore) {
     EXPECT_FALSE(fs::exists(back + "/etc/empty"));
 
     fs::remove_all(back);
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     const jobrun::Job older = jobrun::openTree(sealed, back);
     ASSERT_TRUE(older.ok()) << *older.abortText;
     EXPECT_EQ(scratch::treeFiles(back), files);

@@ -19,7 +19,9 @@
 namespace {
 
 using jobrun::MiB;
+using scratch::damageRecord;
 using scratch::flipByte;
+using scratch::swapFiles;
 using scratch::swapRanges;
 namespace fs = std::filesystem;
 
@@ -239,21 +241,10 @@ TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
          a + ": block 4 is missing: the set holds 3 of its record's 4 blocks"},
         {"extended", [&] { fs::resize_file(a + ".0", 2 * MiB + 1); }, a + ": block 4 is damaged"},
         {"two blocks swapped", [&] { swapRanges(a, 0, MiB, MiB); }, a + ": block 1 is damaged"},
-        {"two sets' files swapped",
-         [&] {
-             fs::rename(set("c.bin"), dir.path("x"));
-             fs::rename(set("d.bin"), set("c.bin"));
-             fs::rename(dir.path("x"), set("d.bin"));
-         },
+        {"two sets' files swapped", [&] { swapFiles(set("c.bin"), set("d.bin")); },
          a.substr(0, a.size() - 18) + "c.bin.vorlantexium: block 1 is damaged"},
         {"record file deleted", [&] { fs::remove(records); }, a + ": it has no integrity record"},
-        {"record damaged",
-         [&] {
-             std::string text = scratch::readFile(records);
-             const std::size_t at = text.find("b a.bin.vorlantexium 1 ") + 23;
-             text[at] = text[at] == '0' ? '1' : '0';
-             scratch::writeFile(records, text);
-         },
+        {"record damaged", [&] { damageRecord(sealed, "a.bin.vorlantexium"); },
          a + ": its integrity record is damaged"},
     };
     for (const Case& c : cases) {
@@ -282,24 +273,16 @@ TEST_F(DamagedOpen, SalvageWritesWhatCanBeReadAndNamesEveryDamage) {
     flipByte(a, MiB);
     flipByte(a + ".0", 5);
     std::vector<std::string> damage;
-    alg::Progress p;
-    std::string key = "secret";
-    std::string echo;
-    const auto text = jobrun::caught(
-        [&] {
-            alg::RunSetup setup;
-            setup.salvage = [&](const std::string& d) { damage.push_back(d); };
-            alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, sealed, back, false, key, 0,
-                       setup);
-        },
-        echo);
+    const jobrun::Job job =
+        jobrun::salvageTree(sealed, back, [&](const std::string& d) { damage.push_back(d); });
     const std::vector<std::string> expected = {a + ": block 2 is damaged",
                                                a + ": block 3 is damaged"};
     EXPECT_EQ(damage, expected);
-    EXPECT_EQ(scratch::messages(echo, "ERROR").at(0), expected[0]);
-    EXPECT_EQ(scratch::messages(echo, "ERROR").at(1), expected[1]);
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(text->starts_with("salvaged with damage: 2 damages found")) << *text;
+    EXPECT_EQ(job.errors().at(0), expected[0]);
+    EXPECT_EQ(job.errors().at(1), expected[1]);
+    ASSERT_TRUE(job.abortText);
+    EXPECT_TRUE(job.abortText->starts_with("salvaged with damage: 2 damages found"))
+        << *job.abortText;
     const std::string opened = scratch::readFile(back + "/a.bin");
     const std::string original = scratch::readFile(plain + "/a.bin");
     ASSERT_EQ(opened.size(), original.size());
@@ -316,19 +299,9 @@ TEST_F(DamagedOpen, ASalvagedSetWithDamageIsNeverListedAsDone) {
     flipByte(set("a.bin"), MiB);
     scratch::makeDir(back);
     scratch::writeFile(back + "/d.bin", "in the way");
-    alg::Progress p;
-    std::string key = "secret";
-    std::string echo;
-    const auto text = jobrun::caught(
-        [&] {
-            alg::RunSetup setup;
-            setup.salvage = [](const std::string&) {};
-            alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, sealed, back, false, key, 0,
-                       setup);
-        },
-        echo);
-    ASSERT_TRUE(text);
-    EXPECT_NE(text->find(back + "/d.bin"), std::string::npos) << *text;
+    const jobrun::Job job = jobrun::salvageTree(sealed, back, [](const std::string&) {});
+    ASSERT_TRUE(job.abortText);
+    EXPECT_NE(job.abortText->find(back + "/d.bin"), std::string::npos) << *job.abortText;
     EXPECT_TRUE(scratch::exists(back + "/a.bin"));
     const alg::DoneSet listed = alg::peekDone(back);
     EXPECT_FALSE(listed.contains(set("a.bin")));
@@ -339,7 +312,7 @@ TEST_F(DamagedOpen, ASalvagedSetWithDamageIsNeverListedAsDone) {
 }
 
 TEST_F(DamagedOpen, TreesSealedBeforeRecordsOpenAsBeforeWithOneWarning) {
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     flipByte(set("a.bin"), 3);
     const jobrun::Job job = jobrun::openTree(sealed, back);
     ASSERT_TRUE(job.ok()) << *job.abortText;

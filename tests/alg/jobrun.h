@@ -78,21 +78,6 @@ class Job {
     std::string echo;
 };
 
-// A tree as a version before integrity records leaves it: no record file,
-// and a check file of the version that announces none (the same verifier
-// serves both), or none at all when withCheck is false.
-inline void asTreeWithoutRecords(const std::string& sealed, bool withCheck = true) {
-    std::filesystem::remove(sealed + "/vorlantexiumRECORDS");
-    const std::string check = sealed + "/vorlantexiumCHECK";
-    if (!withCheck) {
-        std::filesystem::remove(check);
-        return;
-    }
-    std::string text = scratch::readFile(check);
-    text.replace(0, 9, "version=1");
-    scratch::writeFile(check, text);
-}
-
 inline Job sealTree(const std::string& in, const std::string& out, std::int64_t split = SPLIT_1G,
                     const std::string& key = "secret") {
     return Job(in, out, true, key, split);
@@ -101,6 +86,14 @@ inline Job sealTree(const std::string& in, const std::string& out, std::int64_t 
 inline Job openTree(const std::string& in, const std::string& out,
                     const std::string& key = "secret") {
     return Job(in, out, false, key, SPLIT_1G);
+}
+
+// An open that salvages: each damage heard by onDamage, the run ended by an
+// abort that counts them.
+inline Job salvageTree(const std::string& in, const std::string& out,
+                       const std::function<void(const std::string&)>& onDamage) {
+    return Job(in, out, false, "secret", SPLIT_1G, 0,
+               [&](alg::RunSetup& setup) { setup.salvage = onDamage; });
 }
 
 // Reproducible bytes that differ from block to block.

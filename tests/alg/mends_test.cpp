@@ -18,6 +18,7 @@
 #include "alg/integrity.h"
 #include "alg/sealedset.h"
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_P(GapTest, MissingPartIsRefusedBeforeAnyOutput) {
     seal(MiB);
     const std::string sealedPath = sealed + "/a.txt.vorlantexium";
     // The reading rule alone: a record would find the set short.
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     c.change(sealedPath);
 
     const jobrun::Job job = jobrun::openTree(sealed, back);

@@ -8,6 +8,7 @@
 #include "alg/checkfile.h"
 #include "alg/sealer.h"
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(OpenTest, DirectoryNamedLikeTheNextPartEndsTheStream) {
     scratch::writeFile(plain + "/a.txt", data);
     seal(MiB);
     // The reading rule alone: with a record, the set is damage (a block is missing).
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     const std::string last = sealed + "/a.txt.vorlantexium.1";
     ASSERT_EQ(::unlink(last.c_str()), 0);
     scratch::makeDir(last);
@@ -109,7 +110,7 @@ TEST_F(OpenTest, SealedNameWithoutTheDotKeepsItsWholeName) {
     scratch::writeFile(plain + "/notes", data);
     seal(jobrun::SPLIT_1G);
     // A set under another name than its record's is damage.
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     ASSERT_EQ(
         ::rename((sealed + "/notes.vorlantexium").c_str(), (sealed + "/notesvorlantexium").c_str()),
         0);
@@ -147,7 +148,7 @@ TEST_F(OpenTest, WithoutACheckFileAWrongPasswordGivesOtherBytesOfTheSameLength) 
     scratch::writeFile(plain + "/a.bin", data);
     seal(jobrun::SPLIT_1G);
     // As a tree sealed by an earlier version, or by another writer of the format.
-    jobrun::asTreeWithoutRecords(sealed, false);
+    scratch::asTreeWithoutRecords(sealed, false);
 
     const jobrun::Job job = jobrun::openTree(sealed, back, "not the secret");
 

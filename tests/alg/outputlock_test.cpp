@@ -14,6 +14,7 @@
 #include "alg/check.h"
 #include "alg/verify.h"
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(HeldStill, TheReaderNeedsNoRightToWrite) {
 }
 
 TEST_F(HeldStill, ATreeWithoutACheckFileIsReadWithoutALock) {
-    jobrun::asTreeWithoutRecords(out, false);
+    scratch::asTreeWithoutRecords(out, false);
     const alg::TreeReadLock reading(out);
     EXPECT_FALSE(reading.held());
     const jobrun::Job opened = jobrun::openTree(out, back);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobrun.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(RefusedOpenTest, ShortLastMemberIsFoundByTheRecordAlone) {
     EXPECT_FALSE(scratch::exists(back + "/a.bin"));
 
     std::filesystem::remove_all(back);
-    jobrun::asTreeWithoutRecords(sealed);
+    scratch::asTreeWithoutRecords(sealed);
     const jobrun::Job old = jobrun::openTree(sealed, back);
     ASSERT_TRUE(old.ok()) << *old.abortText;
     EXPECT_TRUE(
