@@ -90,6 +90,13 @@ std::string runSummary(const RunFigures& f) {
     if (f.tally.setsWithoutSource > 0) {
         text += "; " + std::to_string(f.tally.setsWithoutSource) + " no source";
     }
+    if (f.tally.withoutRecord > 0) {
+        // Said where the user looks, not only in the log: without records an
+        // open cannot tell damaged bytes from sound ones.
+        text += "; " + std::to_string(f.tally.withoutRecord) +
+                (f.tally.withoutRecord == 1 ? " set" : " sets") +
+                " without an integrity record: damage cannot be detected";
+    }
     return text + "\n";
 }
 

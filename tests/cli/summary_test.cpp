@@ -118,6 +118,18 @@ TEST(RunSummary, CountsTheLinksAndDirectoriesKeptOrMade) {
     EXPECT_EQ(alg::runSummary(figures), "opened 1 file, 6 B in 0.0 s; made 1 directory\n");
 }
 
+TEST(RunSummary, WarnsOfSetsAnOpenCouldNotCheckForDamage) {
+    alg::RunFigures figures{false, {}, 2, 0.0};
+    figures.tally.add(Outcome::Handled, 6);
+    figures.tally.withoutRecord = 1;
+    EXPECT_EQ(alg::runSummary(figures),
+              "opened 1 file, 6 B in 0.0 s; 1 set without an integrity record: damage cannot be "
+              "detected\n");
+    figures.tally.withoutRecord = 3;
+    EXPECT_NE(alg::runSummary(figures).find("; 3 sets without an integrity record"),
+              std::string::npos);
+}
+
 TEST(RunSummary, NoRateWithoutTime) {
     alg::RunFigures figures{true, {}, 1, 0.0};
     figures.tally.add(Outcome::Handled, 5);
