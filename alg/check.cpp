@@ -13,6 +13,7 @@
 #include "alg/abort.h"
 #include "alg/blockcheck.h"
 #include "alg/cipher.h"
+#include "alg/descriptors.h"
 #include "alg/inputfile.h"
 #include "alg/integrity.h"
 #include "alg/listing.h"
@@ -419,7 +420,8 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
     }
     progress.jobtotal.store(static_cast<std::int32_t>(c.sets.size()));
 
-    const std::size_t jobs = setup.jobs != 0 ? setup.jobs : defaultJobs();
+    // Each worker holds one member open at a time.
+    const std::size_t jobs = workersThatFit(setup.jobs != 0 ? setup.jobs : defaultJobs(), 1);
     std::vector<std::vector<std::uint8_t>> buffers(jobs);
     SetTally tally;
     runInOrder<PieceResult>(

@@ -51,4 +51,9 @@ std::size_t spareDescriptors() {
     return static_cast<std::size_t>(limit.rlim_cur - open - RUN_RESERVE);
 }
 
+std::size_t workersThatFit(std::size_t wanted, std::size_t perWorker) {
+    return std::clamp<std::size_t>(spareDescriptors() / std::max<std::size_t>(perWorker, 1), 1,
+                                   std::max<std::size_t>(wanted, 1));
+}
+
 }  // namespace alg

@@ -21,4 +21,8 @@ void raiseDescriptorLimit();
 // those open, less RUN_RESERVE; 0 when there is no such room.
 std::size_t spareDescriptors();
 
+// Of wanted workers, as many as the spare descriptors hold when each keeps
+// perWorker open at once; at least one, which RUN_RESERVE covers.
+std::size_t workersThatFit(std::size_t wanted, std::size_t perWorker);
+
 }  // namespace alg

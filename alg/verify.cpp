@@ -16,6 +16,7 @@
 #include "alg/check.h"
 #include "alg/checkfile.h"
 #include "alg/cipher.h"
+#include "alg/descriptors.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
 #include "alg/integrity.h"
@@ -275,8 +276,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
 
     // One ring for each worker, as in a run: a small file costs no mapping of
     // its own, and the workers together no more memory than one.
-    const std::size_t workers =
-        std::clamp<std::size_t>(toCompare.size(), 1, jobs != 0 ? jobs : defaultJobs());
+    // Each worker holds a source file and a member of its set open at once.
+    const std::size_t workers = workersThatFit(
+        std::clamp<std::size_t>(toCompare.size(), 1, jobs != 0 ? jobs : defaultJobs()), 2);
     std::vector<rbuffergo::RBuffergo> rings;
     for (std::size_t w = 0; w < workers; ++w) rings.push_back(pumpRing(ringSizeFor(workers)));
 

@@ -42,7 +42,7 @@ TEST(Descriptors, SoftLimitIsRaisedToTheHardOne) {
     EXPECT_EQ(raised.rlim_max, limit.rlim_max);
 }
 
-TEST(Descriptors, BatchesShareWhatRemainsBesideTheRunsReserve) {
+TEST(Descriptors, BatchesAndWorkersShareWhatRemainsBesideTheRunsReserve) {
     struct rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max < 1024) GTEST_SKIP() << "hard limit " << limit.rlim_max;
@@ -53,25 +53,30 @@ TEST(Descriptors, BatchesShareWhatRemainsBesideTheRunsReserve) {
         std::size_t room;  // above what is open and the reserve
         std::size_t spare;
         std::size_t batchFiles;
+        std::size_t pairWorkers;  // of 8, each holding two descriptors
+        std::size_t oneWorkers;   // of 8, each holding one
     };
     const std::vector<Case> cases = {
-        {0, 0, 1},
-        {1, 1, 1},
-        {9, 9, 4},
-        {48, 48, 24},
+        {0, 0, 1, 1, 1},
+        {1, 1, 1, 1, 1},
+        {9, 9, 4, 4, 8},
+        {48, 48, 24, 8, 8},
         {1000 - open - alg::RUN_RESERVE, 1000 - open - alg::RUN_RESERVE,
-         alg::DurableBatch::MAX_FILES},
+         alg::DurableBatch::MAX_FILES, 8, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
         setSoftLimit(open + alg::RUN_RESERVE + c.room);
         EXPECT_EQ(alg::spareDescriptors(), c.spare);
         EXPECT_EQ(alg::DurableBatch(dir.path("out")).maxFiles(), c.batchFiles);
+        EXPECT_EQ(alg::workersThatFit(8, 2), c.pairWorkers);
+        EXPECT_EQ(alg::workersThatFit(8, 1), c.oneWorkers);
     }
-    // Fewer than the reserve: no room, and batches of one file.
+    // Fewer than the reserve: no room, batches of one file and one worker.
     setSoftLimit(open + 2);
     EXPECT_EQ(alg::spareDescriptors(), 0u);
     EXPECT_EQ(alg::DurableBatch(dir.path("out")).maxFiles(), 1u);
+    EXPECT_EQ(alg::workersThatFit(8, 2), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,15 +201,32 @@ TEST_F(CliSafety, RunsWorkUnderLowDescriptorLimits) {
         launch.descriptorLimit = descriptors;
         return clitest::runCli(launch);
     };
-    for (const unsigned descriptors : {32u, 64u}) {
+    // Files of several blocks keep their workers' descriptors open a while.
+    for (int i = 0; i < 12; ++i) {
+        scratch::writeFile(dir / ("many/big" + std::to_string(i)), scratch::noise(2 * MiB + 1, i));
+    }
+    // More workers than the limit holds: a run takes those that fit.
+    const std::string jobs = "16";
+    for (const unsigned descriptors : {20u, 32u, 64u}) {
         SCOPED_TRACE(descriptors);
         const std::string sealed = "sealed" + std::to_string(descriptors);
         const std::string back = "back" + std::to_string(descriptors);
-        const clitest::Finished seal = limited({"seal", "many", sealed, "--quiet"}, descriptors);
+        const clitest::Finished seal =
+            limited({"seal", "many", sealed, "--quiet", "--jobs", jobs}, descriptors);
         ASSERT_EQ(seal.status, 0) << seal.err;
-        const clitest::Finished open = limited({"open", sealed, back, "--quiet"}, descriptors);
+        const clitest::Finished open =
+            limited({"open", sealed, back, "--quiet", "--jobs", jobs}, descriptors);
         ASSERT_EQ(open.status, 0) << open.err;
         EXPECT_EQ(scratch::treeFiles(dir / back), scratch::treeFiles(dir / "many"));
+        const clitest::Finished verify =
+            limited({"verify", sealed, "many", "--jobs", jobs}, descriptors);
+        EXPECT_EQ(verify.status, 0) << verify.err;
+        EXPECT_THAT(verify.out, testing::HasSubstr("; all match\n"));
+        const clitest::Finished check = limited({"check", sealed, "--jobs", jobs}, descriptors);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_THAT(check.out, testing::HasSubstr("; all hold\n"));
+        const clitest::Finished list = limited({"list", sealed}, descriptors);
+        EXPECT_EQ(list.status, 0) << list.err;
     }
 }
 
