@@ -58,12 +58,7 @@ TEST_F(Checks, ReportsEverySetAndExitsByTheWorstItFound) {
          "check: 3 ok, 1 damaged; 3.7 MB read",
          "; FAILURES FOUND"},
         {"sealed before records",
-         [&] {
-             fs::remove(out(RECORDS));
-             std::string text = scratch::readFile(out(CHECK));
-             text.replace(0, 9, "version=1");
-             scratch::writeFile(out(CHECK), text);
-         },
+         [&] { scratch::asTreeWithoutRecords(dir / "out"); },
          1,
          {"no record: .hidden.vorlantexium" + old, "no record: a.txt.vorlantexium" + old,
           "no record: " + b + old, "no record: sub/deeper/empty.vorlantexium" + old},

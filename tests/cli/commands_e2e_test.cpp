@@ -361,7 +361,6 @@ TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
 // from a source that changed since the seal.
 TEST_F(Looks, VerifyTellsDamagedSetsByTheirRecordFromChangedSources) {
     const std::string records = dir / ("sealed/" + clitest::RECORDS);
-    const std::string check = dir / ("sealed/" + clitest::CHECK);
     const std::string b = dir / "sealed/sub/b.bin.vorlantexium";
     const std::string pristine = dir / "pristine";
     fs::copy(dir / "sealed", pristine, fs::copy_options::recursive);
@@ -375,11 +374,7 @@ TEST_F(Looks, VerifyTellsDamagedSetsByTheirRecordFromChangedSources) {
          [&] { scratch::flipByte(b + ".0", 77); },
          {"damaged: sub/b.bin: block 2 is damaged"}},
         {"two members swapped",
-         [&] {
-             fs::rename(b, dir / "x");
-             fs::rename(b + ".0", b);
-             fs::rename(dir / "x", b + ".0");
-         },
+         [&] { scratch::swapFiles(b, b + ".0"); },
          {"damaged: sub/b.bin: blocks 1-2 are damaged"}},
         {"the source changed",
          [&] { scratch::writeFile(dir / "in/a.txt", "Hello\n"); },
@@ -392,10 +387,7 @@ TEST_F(Looks, VerifyTellsDamagedSetsByTheirRecordFromChangedSources) {
           "damaged: sub/deeper/empty: its integrity record is missing"}},
         {"sealed before records, a byte turned",
          [&] {
-             fs::remove(records);
-             std::string text = scratch::readFile(check);
-             text.replace(0, 9, "version=1");
-             scratch::writeFile(check, text);
+             scratch::asTreeWithoutRecords(dir / "sealed");
              scratch::flipByte(b + ".0", 77);
          },
          {bDiffers + " (source 2621440 bytes, set 2621440)"}},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "support/damage.h"
 #include "support/snapshot.h"
 
 namespace {
@@ -227,21 +228,9 @@ TEST_F(Reseal, ChecksumGoesByTheRecordsAndNeverByADamagedOrStaleOne) {
         scratch::writeFile(file, bytes);
         fs::last_write_time(file, time);
     };
-    const auto withoutRecords = [](const fs::path& d) {
-        fs::remove(d / "out" / clitest::RECORDS);
-        std::string text = scratch::readFile(d / "out" / clitest::CHECK);
-        text.replace(0, 9, "version=1");
-        scratch::writeFile(d / "out" / clitest::CHECK, text);
-    };
-    // The last digit of a.txt's block MAC turned: its record's own MAC fails.
+    const auto withoutRecords = [](const fs::path& d) { scratch::asTreeWithoutRecords(d / "out"); };
     const auto damageRecord = [](const fs::path& d) {
-        const fs::path records = d / "out" / clitest::RECORDS;
-        std::string text = scratch::readFile(records);
-        const std::size_t line = text.find("b a.txt.vorlantexium 1 ");
-        ASSERT_NE(line, std::string::npos) << text;
-        char& digit = text[text.find('\n', line) - 1];
-        digit = digit == '0' ? '1' : '0';
-        scratch::writeFile(records, text);
+        scratch::damageRecord(d / "out", "a.txt.vorlantexium");
     };
     const std::vector<ChecksumCase> cases = {
         {"records, nothing changed", [](const fs::path&) {}, 0},
