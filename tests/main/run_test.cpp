@@ -20,22 +20,12 @@
 #include "alg/outputlock.h"
 #include "main/mainwindow.h"
 #include "main/settings.h"
+#include "ownedwindow.h"
 #include "tempcwd.h"
 
 using vorlui::MainWindow;
 
 namespace {
-
-constexpr int RUN_TIMEOUT_MS = 30000;
-
-QList<QMessageBox*> messageBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box != nullptr && box->isVisible()) boxes << box;
-    }
-    return boxes;
-}
 
 // What sealing gives: each block of 1048576 bytes XORed with the keystream
 // from its start.
@@ -428,13 +418,6 @@ class RunTest : public QObject {
     }
 
   private:
-    struct WindowDeleter {
-        void operator()(MainWindow* m) const {
-            delete m->window;
-            delete m;
-        }
-    };
-
     // Presses GO and waits for the run's message box.
     bool runOnce() {
         const int before = messageBoxes().size();
@@ -453,7 +436,7 @@ class RunTest : public QObject {
 
     inline static const std::string PASSWORD = "pw密码";
     std::optional<TempCwd> cwd;
-    std::unique_ptr<MainWindow, WindowDeleter> w;
+    OwnedWindow w;
 };
 
 QTEST_MAIN(RunTest)

@@ -15,24 +15,15 @@
 
 #include "main/mainwindow.h"
 #include "main/sealquestions.h"
+#include "ownedwindow.h"
 #include "tempcwd.h"
 
 using vorlui::MainWindow;
 
 namespace {
 
-constexpr int RUN_TIMEOUT_MS = 30000;
 const QString DEFAULT = QStringLiteral("123456");
 const QString MISMATCH = QStringLiteral("the passwords do not match: nothing was sealed");
-
-QList<QMessageBox*> visibleBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box != nullptr && box->isVisible()) boxes << box;
-    }
-    return boxes;
-}
 
 // Hands the next modal dialog to answer, which must close it; one that is
 // still open after a few seconds is rejected, so no test can hang on it.
@@ -68,7 +59,7 @@ class SealQuestionsTest : public QObject {
         QVERIFY(writeAll(QStringLiteral("in/a.txt"), "hello"));
     }
     void cleanup() {
-        qDeleteAll(visibleBoxes());
+        qDeleteAll(messageBoxes());
         w.reset();
         cwd.reset();
     }
@@ -145,7 +136,7 @@ class SealQuestionsTest : public QObject {
         if (!asked.isEmpty()) QCOMPARE(parentSeen, w->window);
         QCOMPARE(QFile::exists(QStringLiteral(".vorlantexium.json")),
                  started || !settings.isNull());
-        const QList<QMessageBox*> boxes = visibleBoxes();
+        const QList<QMessageBox*> boxes = messageBoxes();
         QCOMPARE(boxes.size(), started || mismatch ? 1 : 0);
         if (mismatch) {
             QCOMPARE(boxes[0]->text(), MISMATCH);
@@ -164,11 +155,11 @@ class SealQuestionsTest : public QObject {
                          }});
         w->pass->setText(QStringLiteral("hunter2"));
         QVERIFY(pressGo());
-        qDeleteAll(visibleBoxes());
+        qDeleteAll(messageBoxes());
         w->output->setText(cwd->path(QStringLiteral("out2")));
         QVERIFY(pressGo());
         QCOMPARE(asked, 1);
-        qDeleteAll(visibleBoxes());
+        qDeleteAll(messageBoxes());
 
         w->pass->setText(QStringLiteral("hunter3"));
         QVERIFY(!pressGo());
@@ -239,18 +230,11 @@ class SealQuestionsTest : public QObject {
         QVERIFY(masked);
         QCOMPARE(title, QStringLiteral("vorl antexium"));
         const bool mismatch = accept && !started;
-        QCOMPARE(visibleBoxes().size(), started || mismatch ? 1 : 0);
-        if (mismatch) QCOMPARE(visibleBoxes()[0]->text(), MISMATCH);
+        QCOMPARE(messageBoxes().size(), started || mismatch ? 1 : 0);
+        if (mismatch) QCOMPARE(messageBoxes()[0]->text(), MISMATCH);
     }
 
   private:
-    struct WindowDeleter {
-        void operator()(MainWindow* m) const {
-            delete m->window;
-            delete m;
-        }
-    };
-
     void create(const QString& defaultPassword, vorlui::SealQuestions questions) {
         w.reset(new MainWindow(
             vorlui::createMainWindow("/bin/vorl", defaultPassword, std::move(questions))));
@@ -260,15 +244,15 @@ class SealQuestionsTest : public QObject {
 
     // Presses GO; true when a run started, after waiting for its end.
     bool pressGo() {
-        const int before = visibleBoxes().size();
+        const int before = messageBoxes().size();
         QTest::mouseClick(w->vorlButton, Qt::LeftButton);
         // The start handler disables GO at once, until the run's box shows.
         if (w->vorlButton->isEnabled()) return false;
-        return QTest::qWaitFor([&] { return visibleBoxes().size() > before; }, RUN_TIMEOUT_MS);
+        return QTest::qWaitFor([&] { return messageBoxes().size() > before; }, RUN_TIMEOUT_MS);
     }
 
     std::optional<TempCwd> cwd;
-    std::unique_ptr<MainWindow, WindowDeleter> w;
+    OwnedWindow w;
     QWidget* parentSeen = nullptr;
 };
 

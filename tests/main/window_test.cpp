@@ -16,6 +16,7 @@
 
 #include "main/mainwindow.h"
 #include "main/settings.h"
+#include "ownedwindow.h"
 #include "tempcwd.h"
 
 using vorlui::MainWindow;
@@ -400,13 +401,6 @@ class WindowTest : public QObject {
     }
 
   private:
-    struct WindowDeleter {
-        void operator()(MainWindow* m) const {
-            delete m->window;
-            delete m;
-        }
-    };
-
     void create(const QString& programPath, const QString& defaultPassword = QString()) {
         w.reset(
             new MainWindow(vorlui::createMainWindow(programPath.toStdString(), defaultPassword)));
@@ -419,7 +413,7 @@ class WindowTest : public QObject {
     }
 
     std::optional<TempCwd> cwd;
-    std::unique_ptr<MainWindow, WindowDeleter> w;
+    OwnedWindow w;
 };
 
 QTEST_MAIN(WindowTest)
