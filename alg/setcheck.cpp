@@ -19,10 +19,6 @@ std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
     return std::nullopt;
 }
 
-void requireWholeSet(const std::string& sealedPath, const SetReading& reading) {
-    if (auto refusal = wholeSetRefusal(sealedPath, reading)) showErrorStr(*refusal);
-}
-
 std::optional<SetRefusal> firstRefusedSet(const std::vector<ListedSealed>& sealedFiles,
                                           PartListings& listings) {
     for (const ListedSealed& listed : sealedFiles) {

@@ -15,8 +15,6 @@ namespace alg {
 // drop the rest, or cut blocks across the end of a member that is not whole.
 [[nodiscard]] std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
                                                          const SetReading& reading);
-// Aborts with wholeSetRefusal's text, if any.
-void requireWholeSet(const std::string& sealedPath, const SetReading& reading);
 
 // A sealed file as the walk of a run found it.
 struct ListedSealed {
