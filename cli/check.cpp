@@ -106,10 +106,10 @@ std::string summaryText(const alg::CheckSummary& s, double seconds, bool finishe
         text += " (" + alg::formatRate(static_cast<double>(s.bytes) / seconds) + ")";
     text += entriesHeld(s);
     if (s.walkError) text += "; not all of SEALED could be read: " + textName(*s.walkError);
-    if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
-    if (!finished) return text + "; STOPPED BEFORE THE END\n";
-    text += s.allHold() ? "; all hold" : s.anyFails() ? "; FAILURES FOUND" : "; NOT ALL READ";
-    return text + "\n";
+    return text + summaryEnding(s.unfinishedSeal, finished,
+                                s.allHold()    ? "; all hold"
+                                : s.anyFails() ? "; FAILURES FOUND"
+                                               : "; NOT ALL READ");
 }
 
 JsonObject stateObject(const alg::CheckSummary& s) {
@@ -123,18 +123,11 @@ JsonObject stateObject(const alg::CheckSummary& s) {
 
 std::string summaryJson(const alg::CheckSummary& s, double seconds) {
     JsonObject object = stateObject(s);
-    JsonObject leftOut;
-    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
-        const auto outcome = static_cast<alg::Outcome>(i);
-        if (s.leftOut.count(outcome) > 0) {
-            leftOut.add(jsonName(alg::outcomeName(outcome)), s.leftOut.count(outcome));
-        }
-    }
     object.add("bytes", s.bytes)
         .add("seconds", seconds)
         .add("links", s.links)
         .add("directories", s.directories)
-        .addRaw("passed_over", leftOut.text());
+        .addRaw("passed_over", outcomesJson(s.leftOut));
     if (s.walkError) {
         object.add("walk_error", *s.walkError);
     } else {

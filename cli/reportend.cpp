@@ -6,8 +6,26 @@
 
 #include "cli/advice.h"
 #include "cli/commands.h"
+#include "cli/json.h"
 
 namespace cli {
+
+std::string summaryEnding(bool unfinishedSeal, bool finished, std::string_view verdict) {
+    std::string text;
+    if (unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
+    if (!finished) return text + "; STOPPED BEFORE THE END\n";
+    return text + std::string(verdict) + "\n";
+}
+
+std::string outcomesJson(const alg::RunTally& tally) {
+    JsonObject object;
+    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
+        const auto outcome = static_cast<alg::Outcome>(i);
+        if (tally.count(outcome) > 0)
+            object.add(jsonName(alg::outcomeName(outcome)), tally.count(outcome));
+    }
+    return object.text();
+}
 
 int endReport(Console& console, const StopOnSignals& signals, const RunResult& result,
               const ReportEnd& end) {

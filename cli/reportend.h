@@ -1,15 +1,24 @@
 // How the commands that report a tree entry by entry (verify, check) end:
-// their last line on standard output, what standard error says, and the exit
-// status, by the way their run ended.
+// what their summaries share, their last line on standard output, what
+// standard error says, and the exit status, by the way their run ended.
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "alg/runtally.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/run.h"
 
 namespace cli {
+
+// How a summary line ends: that the seal into SEALED did not finish, then
+// verdict ("; all match"), or that a signal stopped the report before it.
+std::string summaryEnding(bool unfinishedSeal, bool finished, std::string_view verdict);
+
+// The outcomes of tally that are not 0, as a JSON object of their counts.
+std::string outcomesJson(const alg::RunTally& tally);
 
 struct ReportEnd {
     // A signal stopped the run: the summary of what was reported before it.

@@ -85,11 +85,9 @@ std::string summaryText(const alg::VerifySummary& s, double seconds, bool finish
         dirs += (dirs.empty() ? "; directories: " : ", ") + std::to_string(s.directories[i]) + " " +
                 std::string(alg::verdictName(static_cast<Verdict>(i)));
     }
-    text += dirs;
-    if (s.unfinishedSeal) text += "; the seal into SEALED did not finish (its done list is there)";
-    if (!finished) return text + "; STOPPED BEFORE THE END\n";
-    text += s.allMatch() ? "; all match" : "; DIFFERENCES FOUND";
-    return text + "\n";
+    return text + dirs +
+           summaryEnding(s.unfinishedSeal, finished,
+                         s.allMatch() ? "; all match" : "; DIFFERENCES FOUND");
 }
 
 JsonObject verdictCounts(const alg::VerifySummary& s) {
@@ -116,18 +114,11 @@ std::string failedSummaryJson(const alg::VerifySummary& reported, double seconds
 
 std::string summaryJson(const alg::VerifySummary& s, double seconds) {
     JsonObject object = verdictCounts(s);
-    JsonObject passed;
-    for (std::size_t i = 0; i < alg::OUTCOME_COUNT; ++i) {
-        const auto outcome = static_cast<alg::Outcome>(i);
-        if (s.passedOver.count(outcome) > 0) {
-            passed.add(jsonName(alg::outcomeName(outcome)), s.passedOver.count(outcome));
-        }
-    }
     JsonObject dirs;
     for (std::size_t i = 0; i < alg::VERDICT_COUNT; ++i) {
         dirs.add(jsonName(alg::verdictName(static_cast<Verdict>(i))), s.directories[i]);
     }
-    return object.addRaw("passed_over", passed.text())
+    return object.addRaw("passed_over", outcomesJson(s.passedOver))
                .add("bytes", s.bytes)
                .add("seconds", seconds)
                .addRaw("directories", dirs.text())
