@@ -44,7 +44,12 @@ std::string escapePath(std::string_view path) {
 }
 
 std::optional<std::string> unescapePath(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        if (text.empty()) return std::nullopt;
+        return std::string(text);
+    }
     std::string path;
+    path.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
             path += text[i];
@@ -67,22 +72,20 @@ std::optional<std::int64_t> number(std::string_view text) {
 }
 
 std::optional<Mac> macField(std::string_view text) {
-    const std::optional<std::vector<std::uint8_t>> bytes = hexBytes(text);
-    if (!bytes || bytes->size() != Mac{}.size()) return std::nullopt;
     Mac mac{};
-    std::copy(bytes->begin(), bytes->end(), mac.begin());
+    if (!hexInto(text, mac)) return std::nullopt;
     return mac;
 }
 
-// The fields of a line, split at single blanks; an empty field (two blanks,
-// or one at either end) makes none.
-std::optional<std::vector<std::string_view>> fields(std::string_view line) {
-    std::vector<std::string_view> parts;
+// The fields of a line into parts, split at single blanks; an empty field
+// (two blanks, or one at either end) makes the line none.
+bool fields(std::string_view line, std::vector<std::string_view>& parts) {
+    parts.clear();
     for (;;) {
         const std::size_t blank = line.find(' ');
         parts.push_back(line.substr(0, blank));
-        if (parts.back().empty()) return std::nullopt;
-        if (blank == std::string_view::npos) return parts;
+        if (parts.back().empty()) return false;
+        if (blank == std::string_view::npos) return true;
         line.remove_prefix(blank + 1);
     }
 }
@@ -128,7 +131,51 @@ void appendBlockLine(std::string& text, const std::string& path, std::size_t fir
     text += "\n";
 }
 
+// An entry line's fields as the entry they say, or none when they do not read.
+std::optional<std::pair<std::string, TreeEntry>> entryOf(
+    const std::vector<std::string_view>& parts) {
+    if (parts.size() != 11 || parts[1].size() != 1) return std::nullopt;
+    TreeEntry entry;
+    entry.kind = static_cast<EntryKind>(parts[1][0]);
+    if (entry.kind != EntryKind::File && entry.kind != EntryKind::Link &&
+        entry.kind != EntryKind::Dir) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> path = unescapePath(parts[2]);
+    const auto mode = modeField(parts[3]);
+    const auto uid = idField(parts[4]);
+    const auto gid = idField(parts[5]);
+    const auto sec = secondsField(parts[6]);
+    const auto nsec = number(parts[7]);
+    const auto mac = macField(parts[10]);
+    if (!path || !mode || !uid || !gid || !sec || !nsec || *nsec > 999999999 || !mac) {
+        return std::nullopt;
+    }
+    if (entry.kind == EntryKind::Link) {
+        const auto nonce = hexBytes(parts[8]);
+        const auto target = hexBytes(parts[9]);
+        if (!nonce || nonce->size() != entry.nonce.size() || !target || target->empty()) {
+            return std::nullopt;
+        }
+        std::copy(nonce->begin(), nonce->end(), entry.nonce.begin());
+        entry.target = *target;
+    } else if (parts[8] != "-" || parts[9] != "-") {
+        return std::nullopt;
+    }
+    entry.mode = *mode;
+    entry.uid = *uid;
+    entry.gid = *gid;
+    entry.mtime.tv_sec = static_cast<time_t>(*sec);
+    entry.mtime.tv_nsec = static_cast<long>(*nsec);
+    entry.mac = *mac;
+    return std::pair(std::move(*path), std::move(entry));
+}
+
 }  // namespace
+
+bool RecordNames::hasRecord(std::string_view path) const {
+    return std::binary_search(sets.begin(), sets.end(), path);
+}
 
 std::int64_t blockCount(std::int64_t length) {
     return length / BLOCK_SIZE + (length % BLOCK_SIZE != 0 ? 1 : 0);
@@ -154,45 +201,6 @@ std::string entryLine(std::string_view path, const TreeEntry& entry) {
            " " + std::to_string(entry.mtime.tv_sec) + " " + std::to_string(entry.mtime.tv_nsec) +
            " " + (link ? hexText(entry.nonce) : "-") + " " + (link ? hexText(entry.target) : "-") +
            " " + hexText(entry.mac) + "\n";
-}
-
-bool RecordReader::entry(const std::vector<std::string_view>& parts) {
-    if (parts.size() != 11 || parts[1].size() != 1) return false;
-    TreeEntry entry;
-    entry.kind = static_cast<EntryKind>(parts[1][0]);
-    if (entry.kind != EntryKind::File && entry.kind != EntryKind::Link &&
-        entry.kind != EntryKind::Dir) {
-        return false;
-    }
-    const std::optional<std::string> path = unescapePath(parts[2]);
-    const auto mode = modeField(parts[3]);
-    const auto uid = idField(parts[4]);
-    const auto gid = idField(parts[5]);
-    const auto sec = secondsField(parts[6]);
-    const auto nsec = number(parts[7]);
-    const auto mac = macField(parts[10]);
-    if (!path || !mode || !uid || !gid || !sec || !nsec || *nsec > 999999999 || !mac) {
-        return false;
-    }
-    if (entry.kind == EntryKind::Link) {
-        const auto nonce = hexBytes(parts[8]);
-        const auto target = hexBytes(parts[9]);
-        if (!nonce || nonce->size() != entry.nonce.size() || !target || target->empty()) {
-            return false;
-        }
-        std::copy(nonce->begin(), nonce->end(), entry.nonce.begin());
-        entry.target = *target;
-    } else if (parts[8] != "-" || parts[9] != "-") {
-        return false;
-    }
-    entry.mode = *mode;
-    entry.uid = *uid;
-    entry.gid = *gid;
-    entry.mtime.tv_sec = static_cast<time_t>(*sec);
-    entry.mtime.tv_nsec = static_cast<long>(*nsec);
-    entry.mac = *mac;
-    file_.entries[*path] = std::move(entry);
-    return true;
 }
 
 void RecordReader::feed(std::string_view bytes) {
@@ -225,11 +233,46 @@ RecordFile RecordReader::finish() {
     return std::move(file_);
 }
 
+RecordNames RecordReader::finishNames() {
+    (void)finish();
+    // Most often written in the walk's order, and so sorted already.
+    if (!std::is_sorted(names_.sets.begin(), names_.sets.end())) {
+        std::sort(names_.sets.begin(), names_.sets.end());
+    }
+    names_.sets.erase(std::unique(names_.sets.begin(), names_.sets.end()), names_.sets.end());
+    return std::move(names_);
+}
+
 void RecordReader::dropPending() {
     file_.unreadLines += pendingLines_;
     pendingPath_.clear();
     pending_.clear();
+    pendingBlocks_ = 0;
     pendingLines_ = 0;
+}
+
+void RecordReader::takeEntry() {
+    const auto damaged = [&] {
+        ++file_.unreadLines;
+        ++file_.damagedLines;
+    };
+    if (namesOnly_ && parts_.size() > 2 && parts_[1] == "f") {
+        // A file's owner matters here only where it ends a kept link or
+        // directory of its path.
+        if (names_.kept.empty()) return;
+        const std::optional<std::string> path = unescapePath(parts_[2]);
+        if (!path || !names_.kept.contains(*path)) return;
+    }
+    std::optional<std::pair<std::string, TreeEntry>> entry = entryOf(parts_);
+    if (!entry) return damaged();
+    auto& [path, value] = *entry;
+    if (!namesOnly_) {
+        file_.entries[std::move(path)] = std::move(value);
+    } else if (value.kind == EntryKind::File) {
+        names_.kept.erase(path);
+    } else {
+        names_.kept.insert_or_assign(std::move(path), std::move(value));
+    }
 }
 
 void RecordReader::line(std::string_view text) {
@@ -244,60 +287,66 @@ void RecordReader::line(std::string_view text) {
         ++file_.damagedLines;
     };
     if (file_.badHeader) return damaged();
-    const auto parts = fields(text);
+    const bool split = fields(text, parts_);
     const auto bad = [&] {
         dropPending();
         damaged();
     };
     // Entries stand between sets, never among a set's lines.
-    if (parts && (*parts)[0] == "e") {
-        if (!entry(*parts)) damaged();
-        return;
-    }
-    if (!parts || parts->size() < 3 || (*parts)[0].size() != 1) return bad();
-    const std::optional<std::string> path = unescapePath((*parts)[1]);
-    const std::optional<std::int64_t> first = number((*parts)[2]);
+    if (split && parts_[0] == "e") return takeEntry();
+    if (!split || parts_.size() < 3 || parts_[0].size() != 1) return bad();
+    std::optional<std::string> path = unescapePath(parts_[1]);
+    const std::optional<std::int64_t> first = number(parts_[2]);
     if (!path || !first) return bad();
 
-    if ((*parts)[0] == "b") {
-        const bool continues = *path == pendingPath_ && *first == std::ssize(pending_) + 1;
+    if (parts_[0] == "b") {
+        const bool continues = *path == pendingPath_ && *first == pendingBlocks_ + 1;
         if (!continues) {
             dropPending();
             if (*first != 1) return bad();
-            pendingPath_ = *path;
+            pendingPath_ = std::move(*path);
         }
-        for (std::size_t i = 3; i < parts->size(); ++i) {
-            const std::optional<Mac> mac = macField((*parts)[i]);
+        for (std::size_t i = 3; i < parts_.size(); ++i) {
+            const std::optional<Mac> mac = macField(parts_[i]);
             if (!mac) return bad();
-            pending_.push_back(*mac);
+            if (!namesOnly_) pending_.push_back(*mac);
+            ++pendingBlocks_;
         }
         ++pendingLines_;
         return;
     }
-    if ((*parts)[0] != "s" || parts->size() != 5) return bad();
+    if (parts_[0] != "s" || parts_.size() != 5) return bad();
     const std::int64_t length = *first;
-    const std::optional<std::int64_t> count = number((*parts)[3]);
-    const std::optional<Mac> setMac = macField((*parts)[4]);
+    const std::optional<std::int64_t> count = number(parts_[3]);
+    const std::optional<Mac> setMac = macField(parts_[4]);
     if (!count || !setMac || *count != blockCount(length)) return bad();
     // A set without blocks has no block lines; any other needs all of its own.
-    if (*count > 0 && (*path != pendingPath_ || std::ssize(pending_) != *count)) return bad();
+    if (*count > 0 && (*path != pendingPath_ || pendingBlocks_ != *count)) return bad();
     if (*count == 0 && pendingLines_ > 0) dropPending();
-    IntegrityRecord& record = file_.records[*path];
-    record.length = length;
-    record.blocks = std::move(pending_);
-    record.setMac = *setMac;
+    if (namesOnly_) {
+        names_.sets.push_back(std::move(*path));
+    } else {
+        IntegrityRecord& record = file_.records[std::move(*path)];
+        record.length = length;
+        record.blocks = std::move(pending_);
+        record.setMac = *setMac;
+    }
     pending_ = {};
     pendingPath_.clear();
+    pendingBlocks_ = 0;
     pendingLines_ = 0;
 }
 
-std::optional<SysError> loadRecords(const std::string& root, std::optional<RecordFile>& file) {
+namespace {
+
+// Feeds the record file of root to reader; found false when it is not there.
+std::optional<SysError> readRecordFile(const std::string& root, RecordReader& reader, bool& found) {
+    found = false;
     File in;
     if (auto err = openFile(recordsPath(root), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, in)) {
         if (err->code == ENOENT) return std::nullopt;
         return err;
     }
-    RecordReader reader;
     std::vector<std::uint8_t> piece(READ_PIECE);
     for (;;) {
         std::size_t n = 0;
@@ -305,7 +354,26 @@ std::optional<SysError> loadRecords(const std::string& root, std::optional<Recor
         if (n == 0) break;
         reader.feed({reinterpret_cast<const char*>(piece.data()), n});
     }
-    file = reader.finish();
+    found = true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SysError> loadRecords(const std::string& root, std::optional<RecordFile>& file) {
+    RecordReader reader;
+    bool found = false;
+    if (auto err = readRecordFile(root, reader, found)) return err;
+    if (found) file = reader.finish();
+    return std::nullopt;
+}
+
+std::optional<SysError> loadRecordNames(const std::string& root,
+                                        std::optional<RecordNames>& names) {
+    RecordReader reader(true);
+    bool found = false;
+    if (auto err = readRecordFile(root, reader, found)) return err;
+    if (found) names = reader.finishNames();
     return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,30 +58,52 @@ std::string entryLine(std::string_view path, const TreeEntry& entry);
 using RecordList = std::vector<std::pair<std::string, IntegrityRecord>>;
 using EntryList = std::vector<std::pair<std::string, TreeEntry>>;
 
+// What a reader without the password needs of a record file: which sets
+// have a record, and the links and directories it keeps.
+struct RecordNames {
+    std::vector<std::string> sets;  // in byte order, each once
+    // Links and directories by path, in byte order: the entries of the
+    // whole file of another kind, less the paths whose last entry is a file's.
+    std::map<std::string, TreeEntry, std::less<>> kept;
+    bool hasRecord(std::string_view path) const;
+};
+
 // Reads a record file's bytes piece by piece, so that the file never lies in
 // memory whole beside its records.
 class RecordReader {
   public:
+    // namesOnly: for finishNames, which keeps no MAC of a set and no file's
+    // owner; every line is still read as finish would read it.
+    explicit RecordReader(bool namesOnly = false) : namesOnly_(namesOnly) {}
     void feed(std::string_view bytes);
     RecordFile finish();
+    RecordNames finishNames();
 
   private:
     void line(std::string_view text);
     void dropPending();
-    [[nodiscard]] bool entry(const std::vector<std::string_view>& parts);
+    void takeEntry();
 
+    const bool namesOnly_;
     RecordFile file_;
+    RecordNames names_;
     std::string partial_;    // the bytes of a line not ended yet
     bool overlong_ = false;  // the line going on is too long to be one: dropped at its end
     bool headerSeen_ = false;
+    std::vector<std::string_view> parts_;  // the fields of the line at hand
     std::string pendingPath_;  // the set whose block lines came so far, without its set line
     std::vector<Mac> pending_;
+    std::int64_t pendingBlocks_ = 0;
     std::int64_t pendingLines_ = 0;
 };
 
 // The record file of root, or none when it is not there.
 [[nodiscard]] std::optional<SysError> loadRecords(const std::string& root,
                                                   std::optional<RecordFile>& file);
+// The same for a reader without the password: the names only, much quicker
+// for a tree of many sets.
+[[nodiscard]] std::optional<SysError> loadRecordNames(const std::string& root,
+                                                      std::optional<RecordNames>& names);
 
 // Appends the lines of records to root's record file, making it with its
 // header where missing, after cutting off a torn last piece; then flushes

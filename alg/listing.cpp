@@ -32,18 +32,19 @@ TreeListing listTree(const std::string& sealed, const SetSink& sink) {
     std::string refusal;
     const std::optional<std::string> root = tryRunDir(sealed, "sealed", refusal);
     if (!root) throw Abort(refusal);
-    std::optional<RecordFile> records;
-    if (auto err = loadRecords(*root, records)) throw Abort(err->message());
+    std::optional<RecordNames> records;
+    if (auto err = loadRecordNames(*root, records)) throw Abort(err->message());
     std::int64_t withoutRecord = 0;
     TreeListing tree;
     const auto withRecord = [&](const SetRecord& set) {
         SetRecord listed = set;
-        listed.hasRecord = records && records->records.contains(set.path);
+        listed.hasRecord = records && records->hasRecord(set.path);
         withoutRecord += listed.hasRecord ? 0 : 1;
         sink(listed);
     };
     if (auto err = listSets(*root, withRecord, tree)) throw Abort(err->message());
     tree.withoutRecord = withoutRecord;
+    if (records) tree.kept = std::move(records->kept);
     return tree;
 }
 

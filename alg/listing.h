@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "alg/partcheck.h"
 #include "alg/syserror.h"
+#include "alg/treeentry.h"
 
 namespace alg {
 
@@ -28,6 +30,8 @@ struct TreeListing {
     std::int64_t members = 0;
     std::int64_t bytes = 0;          // of all members
     std::int64_t withoutRecord = 0;  // listTree only
+    // listTree only: the links and directories the records keep, by path.
+    std::map<std::string, TreeEntry, std::less<>> kept;
 };
 
 using SetSink = std::function<void(const SetRecord&)>;
@@ -39,7 +43,8 @@ using SetSink = std::function<void(const SetRecord&)>;
                                                TreeListing& tree);
 
 // listSets for the directory as typed, with whether the tree's record file
-// holds a record of each set (its MACs unchecked: that takes the password).
+// holds a record of each set (its MACs unchecked: that takes the password),
+// and the links and directories it keeps.
 // A directory or record file that cannot be used ends it with an Abort that
 // carries the reason and writes no log line.
 TreeListing listTree(const std::string& sealed, const SetSink& sink);

@@ -5,12 +5,9 @@
 
 #include <iostream>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "alg/abort.h"
-#include "alg/integrity.h"
 #include "alg/listing.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -85,19 +82,10 @@ std::string entryJson(const std::string& path, const alg::TreeEntry& entry) {
 }
 
 // The links and directories that the tree's records keep, by path, after its sets.
-std::string entriesOf(const std::string& root, bool json) {
-    std::optional<alg::RecordFile> file;
-    if (auto err = alg::loadRecords(root, file)) throw alg::Abort(err->message());
-    if (!file) return "";
-    std::vector<std::pair<const std::string*, const alg::TreeEntry*>> kept;
-    for (const auto& [path, entry] : file->entries) {
-        if (entry.kind != alg::EntryKind::File) kept.emplace_back(&path, &entry);
-    }
-    std::sort(kept.begin(), kept.end(),
-              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+std::string entriesOf(const alg::TreeListing& tree, bool json) {
     std::string text;
-    for (const auto& [path, entry] : kept) {
-        text += json ? entryJson(*path, *entry) : entryText(*path, *entry);
+    for (const auto& [path, entry] : tree.kept) {
+        text += json ? entryJson(path, entry) : entryText(path, entry);
     }
     return text;
 }
@@ -148,7 +136,7 @@ int runList(const Options& options) {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
             put(options.json ? setJson(set) : setText(set), batch);
         });
-        put(entriesOf(tree.root, options.json), batch);
+        put(entriesOf(tree, options.json), batch);
         put(options.json ? summaryJson(tree) : summaryText(tree), 0);
     } catch (const alg::Abort& abort) {
         std::cerr << abort.message() << "\n";

@@ -100,7 +100,78 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
             EXPECT_EQ(file.unreadLines, c.unreadLines);
             EXPECT_EQ(file.damagedLines, c.damagedLines);
             EXPECT_EQ(file.tornEnd, c.tornEnd);
+            // A reader of the names alone keeps the same sets.
+            alg::RecordReader names(true);
+            names.feed(std::string_view(c.text).substr(0, cut));
+            names.feed(std::string_view(c.text).substr(cut));
+            EXPECT_EQ(names.finishNames().sets, c.paths);
         }
+    }
+}
+
+// The names alone, as list reads them: which sets have a record and which
+// links and directories are kept, the same as the whole file says.
+TEST(RecordReader, NamesAloneSayWhatTheWholeFileSays) {
+    const std::string header(alg::RECORDS_HEADER);
+    alg::TreeEntry dir;
+    dir.kind = alg::EntryKind::Dir;
+    dir.mode = 0755;
+    alg::TreeEntry link;
+    link.kind = alg::EntryKind::Link;
+    link.target = {1, 2, 3};
+    const alg::TreeEntry owner;  // a file's owner
+    const alg::IntegrityRecord one{1, {alg::Mac{1}}, alg::Mac{2}};
+    const std::string dLine = alg::entryLine("x", dir);
+    const std::string fLine = alg::entryLine("x", owner);
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> sets;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a directory and a link", header + dLine + alg::entryLine("l%", link), {}, {"l%", "x"}},
+        {"a file's owner only", header + fLine, {}, {}},
+        {"a directory that became a file", header + dLine + fLine, {}, {}},
+        {"a file that became a directory", header + fLine + dLine, {}, {"x"}},
+        {"a damaged file line after a directory",
+         header + dLine + fLine.substr(0, fLine.size() - 3) + "\n",
+         {},
+         {"x"}},
+        {"a path written escaped",
+         header + dLine + "e f %78" + fLine.substr(fLine.find(' ', 4)),
+         {},
+         {}},
+        {"a damaged link line", header + alg::entryLine("l", link).replace(2, 1, "q"), {}, {}},
+        {"records sealed out of name order",
+         header + alg::recordLines("b", one) + alg::recordLines("a", one) +
+             alg::recordLines("b", one),
+         {"a", "b"},
+         {}},
+        {"a block MAC of other digits",
+         header + "b a 1 " + mac('g') + "\ns a 1 1 " + mac('2') + "\n" + alg::recordLines("c", one),
+         {"c"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alg::RecordReader whole;
+        whole.feed(c.text);
+        const alg::RecordFile file = whole.finish();
+        alg::RecordReader reader(true);
+        reader.feed(c.text);
+        const alg::RecordNames names = reader.finishNames();
+        EXPECT_EQ(names.sets, c.sets);
+        std::vector<std::string> kept;
+        for (const auto& [path, entry] : names.kept) {
+            kept.push_back(path);
+            ASSERT_TRUE(file.entries.contains(path));
+            EXPECT_EQ(entry.kind, file.entries.at(path).kind);
+            EXPECT_EQ(entry.mode, file.entries.at(path).mode);
+            EXPECT_EQ(entry.target, file.entries.at(path).target);
+        }
+        EXPECT_EQ(kept, c.kept);
+        for (const std::string& set : c.sets) EXPECT_TRUE(names.hasRecord(set));
+        EXPECT_FALSE(names.hasRecord("z"));
     }
 }
 

@@ -1,6 +1,7 @@
 // The integrity record file's reader: whatever the bytes, it ends; every
 // record it keeps has as many block MACs as its length makes blocks, and
-// reads back alike from the lines it is written as.
+// reads back alike from the lines it is written as; a reader of the names
+// alone keeps the same sets, links and directories.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.feed(bytes.substr(cut));
     const alg::RecordFile file = reader.finish();
     fuzz::require(file.unreadLines >= 0, "lines are counted up");
+    alg::RecordReader namesReader(true);
+    namesReader.feed(bytes.substr(0, cut));
+    namesReader.feed(bytes.substr(cut));
+    const alg::RecordNames names = namesReader.finishNames();
+    fuzz::require(names.sets.size() == file.records.size(), "the names reader keeps every set");
+    for (const std::string& set : names.sets) {
+        fuzz::require(file.records.contains(set), "the names reader keeps no other set");
+    }
+    std::size_t kept = 0;
+    for (const auto& [path, entry] : file.entries) {
+        if (entry.kind == alg::EntryKind::File) continue;
+        ++kept;
+        fuzz::require(names.kept.contains(path) && names.kept.at(path).mac == entry.mac,
+                      "the names reader keeps every link and directory");
+    }
+    fuzz::require(names.kept.size() == kept, "the names reader keeps no other entry");
     for (const auto& [path, record] : file.records) {
         fuzz::require(!path.empty(), "a record names its set");
         fuzz::require(record.length >= 0, "a length is not negative");
