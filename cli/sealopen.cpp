@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/json.h"
 #include "cli/password.h"
 #include "cli/secret.h"
 #include "cli/selection.h"
@@ -24,19 +25,21 @@ namespace {
 // "handle a.txt -> a.txt.vorlantexium (6 B)", its members below it,
 // "pass over x.bin.vorlantexium.0: part file", or "keep link etc/localtime".
 std::string planLine(const alg::PlanRecord& record, bool seal) {
+    // Names are quoted as verify and list quote them, so that each line of the
+    // report stays one line whatever a name holds.
+    const std::string path = textName(record.path);
     if (record.kind != alg::EntryKind::File && record.outcome == alg::Outcome::Handled) {
         return std::string(seal ? "keep " : "make ") +
-               std::string(alg::entryKindName(record.kind)) + " " + record.path + "\n";
+               std::string(alg::entryKindName(record.kind)) + " " + path + "\n";
     }
     if (record.outcome != alg::Outcome::Handled) {
-        return "pass over " + record.path + ": " + std::string(alg::outcomeName(record.outcome)) +
-               "\n";
+        return "pass over " + path + ": " + std::string(alg::outcomeName(record.outcome)) + "\n";
     }
-    std::string text = "handle " + record.path;
+    std::string text = "handle " + path;
     if (!record.problem.empty()) return text + ": would stop the run: " + record.problem + "\n";
-    text += " -> " + record.target + " (" + std::to_string(record.bytes) + " bytes)\n";
+    text += " -> " + textName(record.target) + " (" + std::to_string(record.bytes) + " bytes)\n";
     for (const alg::SetMember& member : record.members) {
-        text += "  " + member.name + " " + std::to_string(member.size) + "\n";
+        text += "  " + textName(member.name) + " " + std::to_string(member.size) + "\n";
     }
     return text;
 }

@@ -355,6 +355,25 @@ TEST_F(Looks, NamesWithLineFeedsKeepToTheirLineInTextOutput) {
                               "  \"two\\nlines.vorlantexium\" 1\n"),
               std::string::npos)
         << listed.out;
+
+    // The dry runs of a seal and an open, both ways a name meets them.
+    const clitest::Finished planned = run({"seal", "odd", "planned", "--dry-run"}, PW);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(
+        planned.out.find("\nhandle \"two\\nlines\" -> \"two\\nlines.vorlantexium\" (1 bytes)\n"
+                         "  \"two\\nlines.vorlantexium\" 1\n"),
+        std::string::npos)
+        << planned.out;
+    const clitest::Finished opening = run({"open", "sealed-odd", "back", "--dry-run"}, PW);
+    EXPECT_EQ(opening.status, 0) << opening.err;
+    EXPECT_NE(opening.out.find("\nhandle \"two\\nlines.vorlantexium\" -> \"two\\nlines\""),
+              std::string::npos)
+        << opening.out;
+    for (const std::string& line : linesOf(opening.out)) {
+        EXPECT_TRUE(line.starts_with("handle ") || line.starts_with("  ") ||
+                    line.starts_with("pass over "))
+            << line;
+    }
 }
 
 // With records, verify tells damage on the medium, located to its block,
