@@ -7,10 +7,14 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "alg/fileio.h"
@@ -23,20 +27,28 @@ using Listing = std::shared_ptr<const std::vector<DirEntry>>;
 [[nodiscard]] const DirEntry* findEntry(const std::vector<DirEntry>& listing,
                                         const std::string& name);
 
+// How a directory is read: listDir, or a test's stand-in.
+using DirLister =
+    std::function<std::optional<SysError>(const std::string& dir, std::vector<DirEntry>& entries)>;
+
 class OutputListings {
   public:
+    explicit OutputListings(DirLister lister = listDir) : lister_(std::move(lister)) {}
+
     // Listings held at once; the oldest is dropped past that and listed again
     // when asked for, which gives the same answers.
     static constexpr std::size_t MAX_HELD = 64;
 
     // The entries of dir in name order, empty when dir is not there; nullptr
     // when it cannot be listed, and the caller must look name by name.
-    // Workers ask at once.
+    // Workers ask at once; those who ask while a directory is being listed
+    // wait for that listing rather than list it again.
     [[nodiscard]] Listing entriesOf(const std::string& dir);
 
   private:
+    DirLister lister_;
     std::mutex lock_;
-    std::unordered_map<std::string, Listing> byDir_;
+    std::unordered_map<std::string, std::shared_future<Listing>> byDir_;
     std::deque<std::string> order_;  // oldest first
 };
 

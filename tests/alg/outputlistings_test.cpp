@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alg/abort.h"
@@ -162,6 +165,45 @@ TEST(OutputListingsTest, ADroppedListingIsListedAgain) {
     ASSERT_EQ(again->size(), 1U);
     EXPECT_NE(alg::findEntry(*again, "new"), nullptr);
     EXPECT_EQ(alg::findEntry(*again, "old"), nullptr);
+}
+
+// Workers that reach one directory together share its one listing: each
+// listing is an lstat of every entry, which a re-seal of small files pays
+// once per set, not once per worker.
+TEST(OutputListingsTest, WorkersAskingAtOnceShareOneListing) {
+    scratch::Dir dir;
+    const std::string out = dir.path("out");
+    writeWholeSet(out);
+    std::atomic<int> listed{0};
+    alg::OutputListings listings([&](const std::string& path, std::vector<alg::DirEntry>& entries) {
+        ++listed;
+        // Long enough for every worker to ask while the listing goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return alg::listDir(path, entries);
+    });
+    constexpr int WORKERS = 8;
+    std::atomic<int> ready{0};
+    std::vector<alg::Listing> seen(WORKERS);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < WORKERS; ++w) {
+        workers.emplace_back([&, w] {
+            ++ready;
+            while (ready.load() < WORKERS) std::this_thread::yield();
+            seen[static_cast<std::size_t>(w)] = listings.entriesOf(out);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(listed.load(), 1);
+    for (const alg::Listing& listing : seen) {
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(listing.get(), seen[0].get());
+        EXPECT_TRUE(alg::wholeSealedSet(out + "/p", LENGTH, SPLIT, &SOURCE_TIME, listing.get()));
+    }
+    // A directory that cannot be listed is not listed again for each ask.
+    scratch::writeFile(dir.path("file"), "x");
+    EXPECT_EQ(listings.entriesOf(dir.path("file")), nullptr);
+    EXPECT_EQ(listings.entriesOf(dir.path("file")), nullptr);
+    EXPECT_EQ(listed.load(), 2);
 }
 
 // What the walk saw of a plain file stands for it; of a link, only a look
