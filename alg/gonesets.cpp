@@ -56,29 +56,28 @@ std::optional<SysError> findGoneSets(const std::string& output,
     // By directory and sealed name, in the walk's order: the members seen.
     std::map<std::pair<std::string, std::string>, GoneSet> sets;
     std::vector<std::pair<std::string, std::string>> order;
-    const auto visit = [&](const std::string& path, const DirEntry& entry,
-                           const std::vector<DirEntry>&) {
+    const auto visit = [&](const std::string& relDir, const std::string& name) {
         std::string sealed;
-        if (classify(entry.name) == FileClass::Sealed) {
-            sealed = entry.name;
-        } else if (classify(entry.name) == FileClass::Plain) {
-            const std::optional<std::string> owner = sealedOfPart(entry.name);
+        const FileClass kind = classify(name);
+        if (kind == FileClass::Sealed) {
+            sealed = name;
+        } else if (kind == FileClass::Plain) {
+            std::optional<std::string> owner = sealedOfPart(name);
             if (!owner) return;
-            sealed = *owner;
+            sealed = std::move(*owner);
         } else {
             return;
         }
-        const std::string dir = dirName(relativePath(output, cleanPath(path)));
-        const std::string relDir = dir == "." ? "" : dir;
         const std::string plain(plainNameOf(joined(relDir, sealed)));
         if (inputFiles.contains(plain)) return;
         if (selection != nullptr && selection->select(plain) != Selected::Taken) return;
-        const auto key = std::make_pair(relDir, sealed);
-        auto [at, fresh] = sets.try_emplace(key, GoneSet{relDir, sealed, {}});
-        if (fresh) order.push_back(key);
-        at->second.members.push_back(entry.name);
+        auto key = std::make_pair(relDir, std::move(sealed));
+        auto [at, fresh] = sets.try_emplace(key, GoneSet{relDir, key.second, {}});
+        if (fresh) order.push_back(std::move(key));
+        at->second.members.push_back(name);
     };
-    if (auto err = walkTree(output + "/", visit)) return err;
+    // Names and kinds are all a set's members need: no entry is looked at.
+    if (auto err = walkNames(output, visit)) return err;
     for (const auto& key : order) {
         GoneSet& set = sets.at(key);
         // The sealed file first, then the parts by their index.

@@ -1,5 +1,13 @@
 #include "alg/treewalk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
 #include "alg/sealedset.h"
 #include "loggo/loggo.h"
 #include "loggo/ownfiles.h"
@@ -56,7 +64,74 @@ void reportReadDirFail(const SysError& err) {
     return std::nullopt;
 }
 
+struct NamedEntry {
+    std::string name;
+    bool isDir = false;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The entries of path by name, in byte order; an entry whose kind the
+// directory does not tell is looked at, without following a link.
+[[nodiscard]] std::optional<SysError> listNames(const std::string& path,
+                                                std::vector<NamedEntry>& entries) {
+    entries.clear();
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) return lastError("open", path);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return lastError("readdirent", path);
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // removed since the names were read
+                return lastError("lstat", path + "/" + entry->d_name);
+            }
+            isDir = S_ISDIR(st.st_mode);
+        }
+        entries.push_back({std::string(name), isDir});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
+    return std::nullopt;
+}
+
+[[nodiscard]] std::optional<SysError> walkNamesBelow(const std::string& pathname,
+                                                     const std::string& relative,
+                                                     const NameVisit& visit) {
+    std::vector<NamedEntry> entries;
+    if (auto err = listNames(pathname, entries)) {
+        reportReadDirFail(*err);
+        return err;
+    }
+    for (const NamedEntry& entry : entries) {
+        if (!entry.isDir) {
+            visit(relative, entry.name);
+            continue;
+        }
+        const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
+        if (auto err = walkNamesBelow(pathname + "/" + entry.name, inner, visit)) {
+            reportReadDirFail(*err);
+            return err;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<SysError> walkNames(const std::string& pathname, const NameVisit& visit) {
+    return walkNamesBelow(pathname, "", visit);
+}
 
 std::optional<SysError> walkTree(const std::string& pathname, const EntryVisit& visit,
                                  const WalkFilter* filter, const loggo::OwnFiles& logFiles,

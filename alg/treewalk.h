@@ -42,6 +42,16 @@ struct WalkFilter {
                                                const loggo::OwnFiles& logFiles = loggo::OwnFiles(),
                                                const DirVisit* dirDone = nullptr);
 
+// Called for each entry that is not a directory, with the path of its
+// directory relative to the walk's root ("" for the root) and its name.
+using NameVisit = std::function<void(const std::string& relativeDir, const std::string& name)>;
+
+// walkTree's order by names and kinds alone, as the directory reports them:
+// no entry is looked at unless its kind is not reported. Links are not
+// followed, and nothing is left out.
+[[nodiscard]] std::optional<SysError> walkNames(const std::string& pathname,
+                                                const NameVisit& visit);
+
 // Appends the path of every entry walkTree visits below pathname to s.
 [[nodiscard]] std::optional<SysError> getallfiles(const std::string& pathname,
                                                   std::vector<std::string>& s);

@@ -111,6 +111,42 @@ TEST_F(Walk, MissingRootPrintsOneLine) {
     EXPECT_TRUE(s.empty());
 }
 
+// The walk by names alone meets what the full walk meets, in its order, and
+// tells each entry's directory relative to the root.
+TEST_F(Walk, ByNamesAloneMeetsWhatTheFullWalkMeets) {
+    scratch::makeDir(in);
+    scratch::makeDir(in + "/d");
+    scratch::makeDir(in + "/d/deeper");
+    scratch::writeFile(in + "/d/deeper/z", "");
+    scratch::writeFile(in + "/d/a b", "");
+    scratch::writeFile(in + "/d-e", "");
+    scratch::makeDir(in + "/empty");
+    scratch::makeLink(in + "/d", in + "/link");
+    scratch::makeLink(in + "/nowhere", in + "/dangling");
+    scratch::writeFile(in + "/.hidden", "");
+    ASSERT_EQ(::mkfifo((in + "/fifo").c_str(), 0600), 0);
+
+    std::vector<std::string> full;
+    ASSERT_FALSE(alg::getallfiles(in, full));
+    std::vector<std::string> byNames;
+    ASSERT_FALSE(alg::walkNames(in, [&](const std::string& relDir, const std::string& name) {
+        byNames.push_back(in + "/" + (relDir.empty() ? name : relDir + "/" + name));
+    }));
+    EXPECT_EQ(byNames, full);
+    EXPECT_EQ(byNames.size(), 7U);
+
+    std::vector<std::string> none;
+    scratch::Stdout out;
+    const auto err = alg::walkNames(
+        dir.path("missing"),
+        [&](const std::string& relDir, const std::string& name) { none.push_back(relDir + name); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "open " + dir.path("missing") + ": No such file or directory");
+    EXPECT_EQ(readDirFailLines(out.text()),
+              std::vector<std::string>{"read dir fail: " + err->message()});
+    EXPECT_TRUE(none.empty());
+}
+
 // Everything that can be read from fd now, without waiting.
 std::string drain(int fd) {
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
