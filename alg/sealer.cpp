@@ -170,11 +170,17 @@ struct FileBook {
     FilePlace place;
 };
 
+// A file's first line, as its work begins.
+void announce(const FileBook& book, const std::string& ss,
+              std::source_location where = std::source_location::current()) {
+    Info(loggo::Format("start %v : %v", where), book.word, ss);
+}
+
 // The cleaned path and its first line.
 std::string beginFile(const FileBook& book, const std::string& listed,
                       std::source_location where = std::source_location::current()) {
     std::string ss = cleanPath(listed);
-    Info(loggo::Format("start %v : %v", where), book.word, ss);
+    announce(book, ss, where);
     return ss;
 }
 
@@ -279,6 +285,7 @@ FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start
         handOn(book, ss, {Outcome::Unchanged, ""});
         return passedOver(Outcome::Unchanged);
     }
+    announce(book, ss, where);
     dropReplacedSet(output + "/" + relativePath(input, ss), shared, worker);
     Info(loggo::Format("end %v link: %v/%v %v", where), book.word, book.place.place,
          book.place.total, ss);
@@ -360,10 +367,13 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                 std::atomic<std::int64_t>& filetotal, std::atomic<std::int64_t>& filedone,
                 RunShared& shared, WorkerState& worker, const Walked* walked) {
     const FileBook book{"vorl", place};
-    ss = beginFile(book, ss);
+    ss = cleanPath(ss);
     FileStart start =
         decideSeal(ss, {done, input, output, split, shared.compare, &shared.outputs, shared.links},
                    tryOpenInput, walked);
+    // A nightly seal passes most files over: an unchanged one, file or kept
+    // link, has its end line alone.
+    if (start.decision.outcome != Outcome::Unchanged && !start.link) announce(book, ss);
     if (!handOn(book, ss, start.decision)) return passedOver(start.decision.outcome);
     if (start.link) return keptLink(book, std::move(ss), start, input, output, shared, worker);
     File& ifile = start.ifile;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/scratch.h"
 #include "clirun.h"
 #include "support/damage.h"
 #include "support/snapshot.h"
@@ -55,6 +56,25 @@ TEST_F(Reseal, PassesOverWhatIsUnchangedAndRewritesNothing) {
     }
     EXPECT_NE(info.find("end vorl skip unchanged: 1/4 " + (dir / "in/.hidden")), std::string::npos)
         << info;
+    // One line for each unchanged file, a kept link too: a nightly run's log
+    // grows by a line a file.
+    fs::create_symlink("a.txt", dir / "in/link");
+    ASSERT_EQ(run({"seal", "in", "out", "--split", S, "-q"}, PW).status, 0);
+    fs::remove_all(dir / "logs");
+    fs::create_directory(dir / "logs");
+    ASSERT_EQ(run({"seal", "in", "out", "--split", S, "--log-dir", "logs"}, PW).status, 0);
+    for (const auto& entry : fs::directory_iterator(dir / "logs")) {
+        if (entry.path().filename().string().starts_with("vorl_INFO_"))
+            info = scratch::readFile(entry.path());
+    }
+    for (const std::string name : {".hidden", "a.txt", "link", "sub/b.bin", "sub/deeper/empty"}) {
+        const std::string path = dir / ("in/" + name);
+        std::size_t lines = 0;
+        for (const std::string& line : scratch::lines(info)) {
+            if (line.ends_with(" " + path)) ++lines;
+        }
+        EXPECT_EQ(lines, 1U) << name << "\n" << info;
+    }
 
     const clitest::Finished planned = run({"seal", "in", "out", "--split", S, "-n"});
     EXPECT_NE(planned.out.find("pass over a.txt: unchanged\n"), std::string::npos) << planned.out;
