@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -16,13 +17,16 @@
 namespace alg {
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      reserved_(std::exchange(other.reserved_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        reserved_ = std::exchange(other.reserved_, 0);
     }
     return *this;
 }
@@ -60,20 +64,67 @@ std::optional<SysError> readSome(const File& file, std::span<std::uint8_t> data,
     return std::nullopt;
 }
 
-std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
-                                 std::size_t& written) {
+namespace {
+
+// Calls put(offset into data) until all of data is written or a call fails.
+template <typename Put>
+std::optional<SysError> writeLoop(const File& file, std::span<const std::uint8_t> data,
+                                  std::size_t& written, Put put) {
     written = 0;
     while (written < data.size()) {
-        const ssize_t put = ::write(file.fd(), data.data() + written, data.size() - written);
-        if (put < 0) {
+        const ssize_t n = put(written);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return lastError("write", file.path());
         }
         // No progress and no error: the caller compares the count with what it asked for.
-        if (put == 0) break;
-        written += static_cast<std::size_t>(put);
+        if (n == 0) break;
+        written += static_cast<std::size_t>(n);
     }
     return std::nullopt;
+}
+
+// Direct I/O wants offsets, lengths and buffers aligned to the device's
+// logical block; a page is a multiple of every size in use.
+constexpr std::int64_t DIRECT_ALIGN = 4096;
+
+bool bypassesCache(const File& file) {
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    return flags >= 0 && (flags & O_DIRECT) != 0;
+}
+
+// From here on through the page cache.
+void stopBypassing(const File& file) {
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags >= 0 && (flags & O_DIRECT) != 0) (void)::fcntl(file.fd(), F_SETFL, flags & ~O_DIRECT);
+}
+
+// The part of a block that direct I/O can take: its whole aligned length. A
+// buffer or an offset out of line is refused by the write itself.
+std::size_t directPart(std::span<const std::uint8_t> block) {
+    return block.size() / DIRECT_ALIGN * DIRECT_ALIGN;
+}
+
+WriteFailure shortWrite(std::size_t wanted, std::size_t written) {
+    return WriteFailure{std::nullopt,
+                        "diff size " + std::to_string(wanted) + " " + std::to_string(written)};
+}
+
+}  // namespace
+
+std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
+                                 std::size_t& written) {
+    return writeLoop(file, data, written, [&](std::size_t done) {
+        return ::write(file.fd(), data.data() + done, data.size() - done);
+    });
+}
+
+std::optional<SysError> writeAllAt(const File& file, std::int64_t at,
+                                   std::span<const std::uint8_t> data, std::size_t& written) {
+    return writeLoop(file, data, written, [&](std::size_t done) {
+        return ::pwrite(file.fd(), data.data() + done, data.size() - done,
+                        static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    });
 }
 
 void WriteFailure::raise() const {
@@ -81,19 +132,60 @@ void WriteFailure::raise() const {
     showErrorStr(text);
 }
 
-std::optional<WriteFailure> tryWriteBlock(const File& ofile, std::span<const std::uint8_t> block) {
+void prepareStream(File& file, std::int64_t length) {
+    if (length < STREAM_MIN) return;
+    // First: room taken in part, as a full disk may leave it, is given back
+    // at the stream's end as well.
+    file.reserved_ = length;
+    // Without the room taken, each direct write would extend the file and
+    // wait for the one before; the cache serves such a file better.
+    if (::fallocate(file.fd(), 0, 0, static_cast<off_t>(length)) != 0) return;
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    // EINVAL: the file system takes no direct I/O.
+    if (flags >= 0) (void)::fcntl(file.fd(), F_SETFL, flags | O_DIRECT);
+}
+
+std::optional<WriteFailure> tryWriteBlock(const File& ofile, std::int64_t at,
+                                          std::span<const std::uint8_t> block) {
     std::size_t written = 0;
-    if (auto err = writeAll(ofile, block, written)) return WriteFailure{std::move(err), {}};
-    if (written < block.size()) {
-        return WriteFailure{std::nullopt, "diff size " + std::to_string(block.size()) + " " +
-                                              std::to_string(written)};
+    bool direct = bypassesCache(ofile);
+    if (direct) {
+        const std::size_t head = directPart(block);
+        auto err = head == 0 ? std::nullopt : writeAllAt(ofile, at, block.first(head), written);
+        // EINVAL before any byte: this file or block cannot go direct after all.
+        if (err && !(err->code == EINVAL && written == 0)) return WriteFailure{std::move(err), {}};
+        if (!err && written < head) return shortWrite(block.size(), written);
+        // What is left, the file's unaligned tail, goes through the cache.
+        if (written < block.size()) {
+            stopBypassing(ofile);
+            direct = false;
+        }
     }
-    if (auto err = writeBehind(ofile, block.size())) return WriteFailure{std::move(err), {}};
+    std::size_t rest = 0;
+    if (auto err = writeAllAt(ofile, at + static_cast<std::int64_t>(written),
+                              block.subspan(written), rest)) {
+        return WriteFailure{std::move(err), {}};
+    }
+    written += rest;
+    if (written < block.size()) return shortWrite(block.size(), written);
+    if (direct) return std::nullopt;
+    if (auto err = writeBehind(ofile, at + static_cast<std::int64_t>(block.size()), block.size())) {
+        return WriteFailure{std::move(err), {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<SysError> endStream(const File& file, std::int64_t end) {
+    if (file.reserved() <= end) return std::nullopt;
+    if (::ftruncate(file.fd(), static_cast<off_t>(end)) != 0)
+        return lastError("truncate", file.path());
     return std::nullopt;
 }
 
 void writeBlock(const File& ofile, std::span<const std::uint8_t> block) {
-    if (auto failed = tryWriteBlock(ofile, block)) failed->raise();
+    const off_t at = ::lseek(ofile.fd(), 0, SEEK_CUR);
+    if (auto failed = tryWriteBlock(ofile, at < 0 ? 0 : at, block)) failed->raise();
+    (void)::lseek(ofile.fd(), static_cast<off_t>(block.size()), SEEK_CUR);
 }
 
 std::optional<SysError> statFile(const File& file, struct stat& st) {

@@ -33,10 +33,14 @@ class File {
     void describeAs(std::string path) { path_ = std::move(path); }
     bool isOpen() const { return fd_ >= 0; }
     void close();
+    // The length that prepareStream took room for on disk, 0 when none.
+    std::int64_t reserved() const { return reserved_; }
 
   private:
+    friend void prepareStream(File& file, std::int64_t length);
     int fd_ = -1;
     std::string path_;
+    std::int64_t reserved_ = 0;
 };
 
 // open(2) with O_CLOEXEC added; the error reads "open PATH: message".
@@ -49,6 +53,10 @@ class File {
 // A call that writes nothing without an error stops the loop short.
 [[nodiscard]] std::optional<SysError> writeAll(const File& file, std::span<const std::uint8_t> data,
                                                std::size_t& written);
+// The same with pwrite(2), from offset at on, leaving the file offset alone.
+[[nodiscard]] std::optional<SysError> writeAllAt(const File& file, std::int64_t at,
+                                                 std::span<const std::uint8_t> data,
+                                                 std::size_t& written);
 // What writing a block met: a failed call, or a call that wrote less
 // without an error ("diff size 1048576 4096").
 struct WriteFailure {
@@ -57,11 +65,26 @@ struct WriteFailure {
     // Ends the run with it, on the calling thread.
     [[noreturn]] void raise() const;
 };
-// Writes the whole block to ofile, then lets the page cache drop what is
-// already on its way to disk.
-[[nodiscard]] std::optional<WriteFailure> tryWriteBlock(const File& ofile,
+// Files this long or longer are streamed past the page cache; shorter ones
+// go through it, to reach the disk with their batch's single flush.
+inline constexpr std::int64_t STREAM_MIN = 8388608;
+// Readies file, created empty, for a stream of length bytes written from its
+// start. A long one has its room taken on disk at once (so that writes at
+// distinct places can be under way together, none extending the file), and
+// its writes then bypass the page cache where the file system allows that.
+// Where either is refused the stream goes through the cache as before.
+void prepareStream(File& file, std::int64_t length);
+// Writes the whole block to ofile at offset at: where the file bypasses the
+// cache, its aligned part straight to the disk and the rest through the cache;
+// otherwise through the cache, which then drops what is already on its way
+// to disk. May run for distinct blocks of one file at once.
+[[nodiscard]] std::optional<WriteFailure> tryWriteBlock(const File& ofile, std::int64_t at,
                                                         std::span<const std::uint8_t> block);
-// The same, where a failure aborts.
+// A stream into file that ended at offset end, short of the room prepareStream
+// took (its input shrank, or the run stopped): the file is cut back to end,
+// so that its length never tells of bytes that were not written.
+[[nodiscard]] std::optional<SysError> endStream(const File& file, std::int64_t end);
+// At the file's offset, which it then moves past the block; a failure aborts.
 void writeBlock(const File& ofile, std::span<const std::uint8_t> block);
 // fstat(2) of an open file.
 [[nodiscard]] std::optional<SysError> statFile(const File& file, struct stat& st);

@@ -118,8 +118,7 @@ void ReadTrail::passed(std::size_t n) {
     dropRun(decided_);
 }
 
-std::optional<SysError> writeBehind(const File& file, std::size_t n) {
-    const off_t end = ::lseek(file.fd(), 0, SEEK_CUR);
+std::optional<SysError> writeBehind(const File& file, std::int64_t end, std::size_t n) {
     const auto length = static_cast<off_t>(n);
     // A file's first MiBs are left to the batch's flush, which writes many
     // small files in one go.

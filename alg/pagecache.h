@@ -37,10 +37,11 @@ class ReadTrail {
     std::deque<bool> cached_;   // one per page
 };
 
-// After each write of n bytes at the end of file, once the file is a few MiB
-// long: starts their write-back at once, and waits for the write-back of what
-// lies those MiB further back and drops that from the cache. Answers a
-// write-back error.
-[[nodiscard]] std::optional<SysError> writeBehind(const File& file, std::size_t n);
+// After each write of n bytes that end at offset end of file, once the file
+// is a few MiB long: starts their write-back at once, and waits for the
+// write-back of what lies those MiB further back and drops that from the
+// cache. Answers a write-back error.
+[[nodiscard]] std::optional<SysError> writeBehind(const File& file, std::int64_t end,
+                                                  std::size_t n);
 
 }  // namespace alg

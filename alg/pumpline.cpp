@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "alg/abort.h"
+
 namespace alg {
 
 std::size_t helpersFor(std::size_t jobs) {
@@ -10,11 +12,12 @@ std::size_t helpersFor(std::size_t jobs) {
     return std::clamp<std::size_t>(cores / std::max<std::size_t>(jobs, 1), 1, 4);
 }
 
-PumpLine::PumpLine(std::size_t helpers) {
+PumpLine::PumpLine(std::size_t helpers, std::size_t writers) {
     if (helpers == 0) return;
-    threads_.reserve(helpers + 1);
+    writers = std::max<std::size_t>(writers, 1);
+    threads_.reserve(helpers + writers);
     for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { helperLoop(); });
-    threads_.emplace_back([this] { writerLoop(); });
+    for (std::size_t i = 0; i < writers; ++i) threads_.emplace_back([this] { writerLoop(); });
 }
 
 PumpLine::~PumpLine() {
@@ -78,19 +81,28 @@ void PumpLine::helperLoop() {
     }
 }
 
-void PumpLine::write(const File& file, std::span<const std::uint8_t> block) {
+void PumpLine::write(const File& file, std::int64_t at, std::span<const std::uint8_t> block) {
+    std::uint64_t ticket = 0;
     {
         std::unique_lock held(lock_);
-        ++queued_;
+        ticket = ++queued_;
+        lastFile_ = &file;
+        lastEnd_ = at + static_cast<std::int64_t>(block.size());
         if (streaming_) {
-            writes_.push_back({&file, block});
+            writes_.push_back({&file, at, block, ticket});
             held.unlock();
             writeAdded_.notify_one();
             return;
         }
         ++written_;
     }
-    if (auto failed = tryWriteBlock(file, block)) failed->raise();
+    if (auto failed = tryWriteBlock(file, at, block)) {
+        {
+            const std::lock_guard held(lock_);
+            if (!lost_) lost_ = Lost{ticket, &file, at};
+        }
+        failed->raise();
+    }
 }
 
 bool PumpLine::written(std::uint64_t ticket) {
@@ -114,24 +126,44 @@ void PumpLine::awaitWritten(std::uint64_t ticket) {
 void PumpLine::writerLoop() {
     std::unique_lock held(lock_);
     for (;;) {
-        writeAdded_.wait(held, [&] { return stopping_ || !writes_.empty(); });
-        if (writes_.empty()) return;
-        const QueuedWrite next = writes_.front();
+        writeAdded_.wait(held, [&] { return stopping_ || taken_ < writes_.size(); });
+        if (taken_ == writes_.size()) return;
+        const QueuedWrite next = writes_[taken_++];
         // After a failure the rest is dropped: the stream is aborted anyway.
-        const bool skip = failure_.has_value();
+        const bool skip = lost_.has_value();
         held.unlock();
         std::optional<WriteFailure> failed;
-        if (!skip) failed = tryWriteBlock(*next.file, next.block);
+        if (!skip) failed = tryWriteBlock(*next.file, next.at, next.block);
         held.lock();
-        writes_.pop_front();
-        if (failed && !failure_) failure_ = std::move(failed);
-        ++written_;
+        if (failed || skip) {
+            if (failed && !failure_) failure_ = std::move(failed);
+            if (!lost_ || next.ticket < lost_->ticket)
+                lost_ = Lost{next.ticket, next.file, next.at};
+        }
+        writes_[static_cast<std::size_t>(next.ticket - written_ - 1)].done = true;
+        while (!writes_.empty() && writes_.front().done) {
+            writes_.pop_front();
+            --taken_;
+            ++written_;
+        }
         progressed_.notify_all();
     }
 }
 
+std::pair<const File*, std::int64_t> PumpLine::takeLastEnd() {
+    std::int64_t end = lastEnd_;
+    if (lost_ && lost_->file == lastFile_) end = std::min(end, lost_->at);
+    lost_.reset();
+    return {std::exchange(lastFile_, nullptr), end};
+}
+
 void PumpLine::settle() {
     awaitWritten(queued());
+    std::unique_lock held(lock_);
+    const auto [file, end] = takeLastEnd();
+    held.unlock();
+    if (file == nullptr) return;
+    if (auto err = endStream(*file, end)) showError(*err);
 }
 
 void PumpLine::raiseFailure() {
@@ -146,6 +178,10 @@ void PumpLine::quiesce() noexcept {
     std::unique_lock held(lock_);
     progressed_.wait(held, [&] { return jobs_.empty() && running_ == 0 && written_ == queued_; });
     failure_.reset();
+    const auto [file, end] = takeLastEnd();
+    held.unlock();
+    // An aborted stream: a file cut short must not keep the length it was to have.
+    if (file != nullptr) (void)endStream(*file, end);
 }
 
 }  // namespace alg

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alg/fileio.h"
@@ -26,8 +27,12 @@ std::size_t helpersFor(std::size_t jobs);
 
 class PumpLine {
   public:
+    // Writes one line keeps under way at once: a disk takes direct writes
+    // fastest with a few in flight.
+    static constexpr std::size_t WRITERS = 4;
+
     // helpers 0: everything happens on the caller's thread, as it is asked for.
-    explicit PumpLine(std::size_t helpers);
+    explicit PumpLine(std::size_t helpers, std::size_t writers = WRITERS);
     PumpLine(const PumpLine&) = delete;
     PumpLine& operator=(const PumpLine&) = delete;
     // Waits for what is under way, then ends the threads.
@@ -41,36 +46,52 @@ class PumpLine {
         std::exception_ptr* failed = nullptr;
     };
 
-    // Whether blocks go to the helpers and the writer; without threads, or
+    // Whether blocks go to the helpers and the writers; without threads, or
     // once streaming is set back to false, start and write do their work at once.
     void stream(bool streaming);
     void start(Job job);
     // Until job's done is set.
     void awaitJob(const std::atomic<bool>& done);
 
-    // Appends block to file beside the stream. The block's bytes and file
-    // must stay as they are until written(ticket) holds, ticket being
-    // queued() right after the call. A failure is raised at once when not
+    // Writes block to file at offset at beside the stream; writes at distinct
+    // offsets may be under way at once, and end in any order. The block's
+    // bytes and file must stay as they are until written(ticket) holds,
+    // ticket being queued() right after the call: then it and every write
+    // queued before it are done. A failure is raised at once when not
     // streaming, else by the next written, awaitWritten or settle.
-    void write(const File& file, std::span<const std::uint8_t> block);
+    void write(const File& file, std::int64_t at, std::span<const std::uint8_t> block);
     std::uint64_t queued() const { return queued_; }
     bool written(std::uint64_t ticket);
     void awaitWritten(std::uint64_t ticket);
-    // Returns once every queued write is done; raises a failed one as the
-    // run's abort, on the caller's thread.
+    // Returns once every queued write is done, and the last file written ends
+    // where its writes did (room that its stream took ahead and did not fill
+    // is given back); raises a failure as the run's abort, on the caller's thread.
     void settle();
-    // After an aborted stream: waits for every job and write under way and
-    // forgets what failed, so that the next stream starts clean.
+    // After an aborted stream: waits for every job and write under way,
+    // cuts the last file written back to what reached it whole from its
+    // start, and forgets what failed, so that the next stream starts clean.
     void quiesce() noexcept;
 
   private:
     struct QueuedWrite {
         const File* file;
+        std::int64_t at;
         std::span<const std::uint8_t> block;
+        std::uint64_t ticket;
+        bool done = false;
+    };
+    // The first write, in the order queued, that failed or was dropped after
+    // a failure: its file holds nothing sure from its offset on.
+    struct Lost {
+        std::uint64_t ticket;
+        const File* file;
+        std::int64_t at;
     };
     void helperLoop();
     void writerLoop();
     void raiseFailure();
+    // The end of the last file written, held under lock_, taken and forgotten.
+    std::pair<const File*, std::int64_t> takeLastEnd();
 
     std::mutex lock_;
     std::condition_variable jobAdded_;
@@ -78,10 +99,14 @@ class PumpLine {
     std::condition_variable progressed_;
     std::deque<Job> jobs_;
     std::size_t running_ = 0;
-    std::deque<QueuedWrite> writes_;
+    std::deque<QueuedWrite> writes_;  // not yet done with, oldest first
+    std::size_t taken_ = 0;           // of writes_, from the front: given to a writer
     std::uint64_t queued_ = 0;
-    std::uint64_t written_ = 0;  // queued writes done with, failed or not
+    std::uint64_t written_ = 0;  // queued writes done with, failed or not, without a gap
     std::optional<WriteFailure> failure_;
+    std::optional<Lost> lost_;
+    const File* lastFile_ = nullptr;
+    std::int64_t lastEnd_ = 0;
     bool streaming_ = false;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

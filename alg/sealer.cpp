@@ -393,6 +393,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
+    std::int64_t memberAt = 0;  // bytes put into the current member
+    // Each long member takes its room as its first block comes, not before,
+    // so that a stop before that block leaves no empty room.
+    const std::vector<SetMember> planned =
+        st.st_size < STREAM_MIN ? std::vector<SetMember>{} : sealMembers(sealed, st.st_size, split);
     std::vector<Mac> macs;
     const RecordMac* const mac = shared.records.mac ? &*shared.records.mac : nullptr;
     const PumpSteps steps{
@@ -412,8 +417,13 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                     const std::string part = partName(sealed, cursor.post - 1);
                     if (auto err = createOutput(outDir, part, ofile)) showError(*err);
                     Info("start vorl : %v", ofile.path());
+                    memberAt = 0;
                 }
-                worker.line->write(ofile, block);
+                if (memberAt == 0 && static_cast<std::size_t>(cursor.post) < planned.size()) {
+                    prepareStream(ofile, planned[static_cast<std::size_t>(cursor.post)].size);
+                }
+                worker.line->write(ofile, memberAt, block);
+                memberAt += static_cast<std::int64_t>(block.size());
             },
         .mac = mac == nullptr
                    ? nullptr
@@ -518,6 +528,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                             : ss + ": its part " + ifile.path() + " changed while it was read");
     };
     std::int64_t blockIndex = 0;
+    std::int64_t plainAt = 0;  // bytes put into the plain file
     const PumpSteps steps{
         .nextInput = [&]() -> std::optional<std::int64_t> {
             heldStill();
@@ -538,8 +549,13 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         .put =
             [&](std::span<const std::uint8_t> block) {
                 abortIfStopped(shared.stop);
-                if (!alreadyThere) return worker.line->write(ofile, block);
-                if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
+                if (alreadyThere) {
+                    if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
+                    return;
+                }
+                if (plainAt == 0) prepareStream(ofile, setLength(set));
+                worker.line->write(ofile, plainAt, block);
+                plainAt += static_cast<std::int64_t>(block.size());
             },
         .mac = !blocks
                    ? nullptr

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +111,56 @@ TEST_F(FileIo, WriteBlockWritesItAllOrAbortsWithTheWritesError) {
         } else {
             EXPECT_EQ(scratch::readFile(c.path), std::string(block.size(), '\x5a'));
         }
+    }
+}
+
+TEST_F(FileIo, AStreamedFileGetsEveryBlockAtItsPlaceAndEndsWhereItsWritesEnd) {
+    constexpr std::size_t MiB = 1048576;
+    const auto min = static_cast<std::size_t>(alg::STREAM_MIN);
+    struct Case {
+        const char* what;
+        std::size_t room;                 // the length the stream is prepared for
+        std::vector<std::size_t> writes;  // each block's length, in order
+        std::size_t misaligned;           // the blocks' bytes this far past a page
+    };
+    const std::vector<Case> cases = {
+        // The tail past the last whole page goes through the cache.
+        {"whole blocks and a tail", min + 1000, {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, 1000}, 0},
+        {"a tail of less than a page alone", min + 4095, {min, 4095}, 0},
+        // Direct I/O refuses such bytes: the writes go through the cache.
+        {"bytes out of line", min + 5, {MiB, 3 * MiB, 4 * MiB, 5}, 1},
+        {"shorter than streaming", min - 1, {MiB, min - 1 - MiB}, 0},
+        // The input shrank, or the run stopped: no room that no write reached.
+        {"a stream that ends short", 3 * min, {MiB, MiB + 7}, 0},
+        // The input grew: the writes go past the room.
+        {"a stream that runs long", min, {min, MiB + 3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t total = 0;
+        for (const std::size_t n : c.writes) total += n;
+        const std::string data = jobrun::randomBytes(total, 11);
+        // A page-aligned copy, as the pump's ring is.
+        std::vector<std::uint8_t> store(total + c.misaligned + 4096);
+        const std::size_t align =
+            (4096 - reinterpret_cast<std::uintptr_t>(store.data()) % 4096) % 4096;
+        std::uint8_t* const bytes = store.data() + align + c.misaligned;
+        std::memcpy(bytes, data.data(), total);
+
+        const std::string path = dir.path("streamed.bin");
+        alg::File out;
+        ASSERT_FALSE(alg::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, out));
+        alg::prepareStream(out, static_cast<std::int64_t>(c.room));
+        EXPECT_EQ(out.reserved(), c.room >= min ? static_cast<std::int64_t>(c.room) : 0);
+        std::int64_t at = 0;
+        for (const std::size_t n : c.writes) {
+            const auto failed = alg::tryWriteBlock(out, at, {bytes + at, n});
+            ASSERT_FALSE(failed) << (failed->error ? failed->error->message() : failed->text);
+            at += static_cast<std::int64_t>(n);
+        }
+        ASSERT_FALSE(alg::endStream(out, at));
+        out.close();
+        EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(path), data));
     }
 }
 

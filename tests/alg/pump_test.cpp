@@ -241,12 +241,14 @@ TEST_F(PumpTest, HelpersBesideTheStreamGiveItsBytesAndMacsInOrder) {
             std::vector<alg::Mac> macs;
             std::atomic<int> macsOnCaller{0};
             bool putsOnCaller = true;
+            std::int64_t at = 0;
             const alg::PumpSteps steps{
                 .nextInput = [] { return std::nullopt; },
                 .put =
                     [&](std::span<const std::uint8_t> block) {
                         putsOnCaller = putsOnCaller && std::this_thread::get_id() == caller;
-                        line.write(output, block);
+                        line.write(output, at, block);
+                        at += static_cast<std::int64_t>(block.size());
                     },
                 .mac =
                     [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
@@ -280,9 +282,14 @@ TEST_F(PumpTest, AWriteBesideTheStreamThatFailsEndsItAndTheLineGoesOn) {
     const auto streamInto = [&](const alg::File& out) {
         alg::File ifile;
         if (alg::openFile(dir.path("in"), O_RDONLY, 0, ifile)) throw std::runtime_error("no input");
+        std::int64_t at = 0;
         const alg::PumpSteps steps{
             .nextInput = [] { return std::nullopt; },
-            .put = [&](std::span<const std::uint8_t> block) { line.write(out, block); },
+            .put =
+                [&](std::span<const std::uint8_t> block) {
+                    line.write(out, at, block);
+                    at += static_cast<std::int64_t>(block.size());
+                },
         };
         return alg::pump("in", keystream, ifile, 20 * MiB, steps, filedone, ring, &line);
     };
@@ -296,6 +303,56 @@ TEST_F(PumpTest, AWriteBesideTheStreamThatFailsEndsItAndTheLineGoesOn) {
     EXPECT_EQ(streamInto(output), 20 * MiB);
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("out")),
                                   jobrun::sealedStream(data, "secret")));
+}
+
+TEST_F(PumpTest, AStreamEndsWhereItsWritesEndWhateverRoomItTookAhead) {
+    struct Case {
+        const char* what;
+        std::size_t helpers;
+        std::int64_t size;       // of the input
+        std::int64_t room;       // the output is prepared for
+        std::int64_t stopAfter;  // blocks put before the stream is stopped; 0: never
+    };
+    const std::vector<Case> cases = {
+        {"stopped beside the stream", 2, 20 * MiB, 20 * MiB, 3},
+        {"stopped on the caller's thread", 0, 20 * MiB, 20 * MiB, 3},
+        {"an input shorter than the room", 2, 10 * MiB + 5, 20 * MiB, 0},
+        {"an input of the room's length", 2, 10 * MiB + 5, 10 * MiB + 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alg::PumpLine line(c.helpers);
+        const std::string data = jobrun::randomBytes(static_cast<std::size_t>(c.size), 12);
+        scratch::writeFile(dir.path("in"), data);
+        alg::File ifile;
+        ASSERT_FALSE(alg::openFile(dir.path("in"), O_RDONLY, 0, ifile));
+        alg::File out;
+        ASSERT_FALSE(alg::openFile(dir.path("room"), O_WRONLY | O_CREAT | O_TRUNC, 0600, out));
+        std::int64_t at = 0;
+        const alg::PumpSteps steps{
+            .nextInput = [] { return std::nullopt; },
+            .put =
+                [&](std::span<const std::uint8_t> block) {
+                    if (c.stopAfter != 0 && at == c.stopAfter * MiB) {
+                        throw std::runtime_error("stopped");
+                    }
+                    if (at == 0) alg::prepareStream(out, c.room);
+                    line.write(out, at, block);
+                    at += static_cast<std::int64_t>(block.size());
+                },
+        };
+        if (c.stopAfter != 0) {
+            EXPECT_THROW(alg::pump("in", keystream, ifile, c.size, steps, filedone, ring, &line),
+                         std::runtime_error);
+        } else {
+            EXPECT_EQ(alg::pump("in", keystream, ifile, c.size, steps, filedone, ring, &line),
+                      c.size);
+        }
+        // Never a length that tells of bytes not written.
+        const std::string sealed = jobrun::sealedStream(data, "secret");
+        EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("room")),
+                                      sealed.substr(0, static_cast<std::size_t>(at))));
+    }
 }
 
 }  // namespace
