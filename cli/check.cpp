@@ -140,18 +140,6 @@ std::string summaryJson(const alg::CheckSummary& s, double seconds) {
            "\n";
 }
 
-// The summary of a check that stopped at error: the sets reported before it.
-std::string failedSummaryJson(const alg::CheckSummary& reported, double seconds,
-                              const std::string& error) {
-    return stateObject(reported)
-               .add("bytes", reported.bytes)
-               .add("seconds", seconds)
-               .add("all_hold", false)
-               .add("error", error)
-               .text() +
-           "\n";
-}
-
 }  // namespace
 
 int runCheck(const Options& options) {
@@ -187,7 +175,9 @@ int runCheck(const Options& options) {
     });
     wipe(request.key);
     const std::string partialJson =
-        options.json ? failedSummaryJson(reported, result.seconds, result.text) : "";
+        options.json ? stoppedSummaryJson(stateObject(reported), reported.bytes, result.seconds,
+                                          "all_hold", result.text)
+                     : "";
     const int finishedStatus = summary.anyFails()     ? EXIT_FAILED
                                : summary.notAllRead() ? EXIT_UNREAD
                                                       : EXIT_OK;

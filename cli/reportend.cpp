@@ -6,7 +6,6 @@
 
 #include "cli/advice.h"
 #include "cli/commands.h"
-#include "cli/json.h"
 
 namespace cli {
 
@@ -25,6 +24,16 @@ std::string outcomesJson(const alg::RunTally& tally) {
             object.add(jsonName(alg::outcomeName(outcome)), tally.count(outcome));
     }
     return object.text();
+}
+
+std::string stoppedSummaryJson(JsonObject counts, std::int64_t bytes, double seconds,
+                               std::string_view allHolds, std::string_view error) {
+    return counts.add("bytes", bytes)
+               .add("seconds", seconds)
+               .add(allHolds, false)
+               .add("error", error)
+               .text() +
+           "\n";
 }
 
 int endReport(Console& console, const StopOnSignals& signals, const RunResult& result,

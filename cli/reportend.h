@@ -3,12 +3,14 @@
 // standard error says, and the exit status, by the way their run ended.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "alg/runtally.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/json.h"
 #include "cli/run.h"
 
 namespace cli {
@@ -19,6 +21,12 @@ std::string summaryEnding(bool unfinishedSeal, bool finished, std::string_view v
 
 // The outcomes of tally that are not 0, as a JSON object of their counts.
 std::string outcomesJson(const alg::RunTally& tally);
+
+// The JSON summary of a report stopped at error: counts (the summary object
+// of what it reported before), their bytes and seconds, the verdict's member
+// allHolds ("all_match") false, and the error.
+std::string stoppedSummaryJson(JsonObject counts, std::int64_t bytes, double seconds,
+                               std::string_view allHolds, std::string_view error);
 
 struct ReportEnd {
     // A signal stopped the run: the summary of what was reported before it.

@@ -99,19 +99,6 @@ JsonObject verdictCounts(const alg::VerifySummary& s) {
     return object;
 }
 
-// The summary of a verify that stopped at error: the files reported before
-// it, and what stopped it.
-std::string failedSummaryJson(const alg::VerifySummary& reported, double seconds,
-                              const std::string& error) {
-    return verdictCounts(reported)
-               .add("bytes", reported.bytes)
-               .add("seconds", seconds)
-               .add("all_match", false)
-               .add("error", error)
-               .text() +
-           "\n";
-}
-
 std::string summaryJson(const alg::VerifySummary& s, double seconds) {
     JsonObject object = verdictCounts(s);
     JsonObject dirs;
@@ -167,7 +154,9 @@ int runVerify(const Options& options) {
     });
     wipe(request.key);
     const std::string partialJson =
-        options.json ? failedSummaryJson(reported, result.seconds, result.text) : "";
+        options.json ? stoppedSummaryJson(verdictCounts(reported), reported.bytes, result.seconds,
+                                          "all_match", result.text)
+                     : "";
     return endReport(
         console, signals, result,
         {.interrupted = options.json ? partialJson : summaryText(reported, result.seconds, false),
