@@ -14,6 +14,7 @@
 #include "alg/check.h"
 #include "alg/checkfile.h"
 #include "alg/integrity.h"
+#include "cutsets.h"
 #include "jobrun.h"
 #include "support/damage.h"
 
@@ -65,18 +66,15 @@ struct Checked {
     std::string echo;
 };
 
-// Sets of 3.5 MiB cut at 2 MiB (blocks 1-2 in the sealed file, 3-4 in part
-// 0), two of 1.5 MiB alike in shape, and an empty one a directory down;
-// sealed once, and copied afresh for each case.
-class CheckedTree : public ::testing::Test {
+// The cut sets and an empty one a directory down; sealed once, and copied
+// afresh for each case.
+class CheckedTree : public CutSets {
   protected:
+    CheckedTree() : CutSets({{"sub/e", 0}}) {}
+
     void SetUp() override {
-        fs::create_directories(plain + "/sub");
-        for (const auto& [name, size] : sizes) {
-            scratch::writeFile(plain + "/" + name, jobrun::randomBytes(size, name[0]));
-        }
-        const jobrun::Job job = jobrun::sealTree(plain, pristine, 2 * MiB);
-        ASSERT_TRUE(job.ok()) << *job.abortText;
+        sealPlain(pristine);
+        if (HasFatalFailure()) return;
         fs::copy(pristine, sealed, fs::copy_options::recursive);
         // The password's check done once: each check after it spares the key derivation.
         setup.matchedCheck = alg::checkTree(pristine, false, "secret", 0).matched;
@@ -86,8 +84,6 @@ class CheckedTree : public ::testing::Test {
         fs::remove_all(sealed);
         fs::copy(pristine, sealed, fs::copy_options::recursive);
     }
-
-    std::string set(const std::string& name) const { return sealed + "/" + name + ".vorlantexium"; }
 
     // The report of every set in the walk's order, changed where a set is named.
     std::vector<std::string> report(const std::map<std::string, std::string>& changed) const {
@@ -100,12 +96,7 @@ class CheckedTree : public ::testing::Test {
         return lines;
     }
 
-    const std::vector<std::pair<std::string, std::size_t>> sizes = {
-        {"a.bin", 7 * MiB / 2}, {"c.bin", 3 * MiB / 2}, {"d.bin", 3 * MiB / 2}, {"sub/e", 0}};
-    scratch::Dir dir;
-    std::string plain = dir.path("plain");
     std::string pristine = dir.path("pristine");
-    std::string sealed = dir.path("sealed");
     alg::CheckSetup setup;
     std::string records = sealed + "/" + alg::RECORDS_NAME;
 };

@@ -13,6 +13,7 @@
 #include "alg/checkrecord.h"
 #include "alg/hex.h"
 #include "alg/integrity.h"
+#include "cutsets.h"
 #include "jobrun.h"
 #include "support/damage.h"
 
@@ -271,26 +272,10 @@ TEST(RecordMac, DocumentedExampleReadsAsWritten) {
     EXPECT_FALSE(alg::recordHolds(mac, "b.txt.vorlantexium", a));
 }
 
-// Two sets of 3.5 MiB cut at 2 MiB (blocks 1-2 in the sealed file, 3-4 in
-// part 0), and two of 1.5 MiB alike in shape.
-class DamagedOpen : public ::testing::Test {
+class DamagedOpen : public CutSets {
   protected:
-    void SetUp() override {
-        scratch::makeDir(plain);
-        for (const auto& [name, size] : sizes) {
-            scratch::writeFile(plain + "/" + name, jobrun::randomBytes(size, name[0]));
-        }
-        const jobrun::Job job = jobrun::sealTree(plain, sealed, 2 * MiB);
-        ASSERT_TRUE(job.ok()) << *job.abortText;
-    }
+    void SetUp() override { sealPlain(sealed); }
 
-    std::string set(const std::string& name) const { return sealed + "/" + name + ".vorlantexium"; }
-
-    const std::vector<std::pair<std::string, std::size_t>> sizes = {
-        {"a.bin", 7 * MiB / 2}, {"c.bin", 3 * MiB / 2}, {"d.bin", 3 * MiB / 2}};
-    scratch::Dir dir;
-    std::string plain = dir.path("plain");
-    std::string sealed = dir.path("sealed");
     std::string back = dir.path("back");
 };
 
