@@ -12,13 +12,8 @@ namespace {
 
 using loggotest::readFile;
 
-class BatchingTest : public loggotest::LogDirTest {
+class BatchingTest : public loggotest::StillClockTest {
   protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
     // The messages of the file's lines, in order. Unconfigured: level 0 and
     // an empty prefix.
     static std::vector<std::string> messages(const std::string& level) {

@@ -9,14 +9,7 @@
 
 namespace {
 
-class ConcurrentLogTest : public loggotest::LogDirTest {
-  protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
-};
+class ConcurrentLogTest : public loggotest::StillClockTest {};
 
 // Every line of text must be a whole line of one of the threads; returns
 // how many lines each thread has there.

@@ -19,14 +19,7 @@ using loggotest::readFile;
 
 const std::vector<std::string> levels = {"DEBUG", "INFO", "WARN", "ERROR"};
 
-class FanOutTest : public loggotest::LogDirTest {
-  protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
-};
+class FanOutTest : public loggotest::StillClockTest {};
 
 // How many lines of the file end with message.
 int linesWith(const std::string& path, const std::string& message) {

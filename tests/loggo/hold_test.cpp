@@ -12,13 +12,8 @@ namespace {
 using loggotest::readFile;
 using Lines = std::vector<std::string>;
 
-class HoldTest : public loggotest::LogDirTest {
+class HoldTest : public loggotest::StillClockTest {
   protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
     // The messages of a level's file (unconfigured: an empty prefix), in order.
     static Lines messages(const std::string& level) {
         Lines found;

@@ -14,14 +14,7 @@ using loggotest::readFile;
 
 constexpr const char* day = "2019-06-10";
 
-class IniTest : public loggotest::LogDirTest {
-  protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
-};
+class IniTest : public loggotest::StillClockTest {};
 
 std::string logFile(const std::string& prefix, const std::string& level) {
     return prefix + "_" + level + "_" + day + ".log";

@@ -7,14 +7,7 @@
 
 namespace {
 
-class LoopCheckTest : public loggotest::LogDirTest {
-  protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
-};
+class LoopCheckTest : public loggotest::StillClockTest {};
 
 // The sweep's own Error cannot open its log file; the thread must report it
 // and live on instead of ending the process.

@@ -13,13 +13,8 @@ namespace {
 using loggotest::exists;
 using loggotest::readFile;
 
-class SinkTest : public loggotest::LogDirTest {
+class SinkTest : public loggotest::StillClockTest {
   protected:
-    void SetUp() override {
-        LogDirTest::SetUp();
-        loggotest::useZone("UTC0");
-        loggotest::fixClock(loggotest::utc(2019, 6, 10, 14, 3, 7));
-    }
     void TearDown() override {
         loggo::setEcho({});
         LogDirTest::TearDown();

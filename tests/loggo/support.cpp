@@ -31,6 +31,12 @@ void LogDirTest::TearDown() {
     scratchDir.reset();
 }
 
+void StillClockTest::SetUp() {
+    LogDirTest::SetUp();
+    useZone("UTC0");
+    fixClock(utc(2019, 6, 10, 14, 3, 7));
+}
+
 std::string capture(int fd, const std::function<void()>& call) {
     char name[] = "/tmp/loggo-capture-XXXXXX";
     const int file = ::mkstemp(name);

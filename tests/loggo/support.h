@@ -25,6 +25,13 @@ class LogDirTest : public ::testing::Test {
     std::optional<scratch::Dir> scratchDir;
 };
 
+// A log directory, in UTC, with the log's clock standing still at
+// 2019-06-10 14:03:07: the day and time the expected names and lines carry.
+class StillClockTest : public LogDirTest {
+  protected:
+    void SetUp() override;
+};
+
 // What call wrote to the file descriptor fd (1 or 2) while it ran.
 std::string capture(int fd, const std::function<void()>& call);
 std::string captureStdout(const std::function<void()>& call);
