@@ -213,36 +213,43 @@ std::vector<std::string> dirSteps(const std::string& path) {
 
 }  // namespace
 
-std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries) {
-    entries.clear();
+std::optional<SysError> readEntries(const std::string& path, const EachEntry& each) {
     const DirHandle dir(::opendir(path.c_str()));
     if (!dir) return lastError("open", path);
-
-    std::vector<DirEntry> found;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) return lastError("readdirent", path);
-            break;
+            return std::nullopt;
         }
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
+        if (auto err = each(::dirfd(dir.get()), *entry)) return err;
+    }
+}
 
+std::optional<SysError> listDir(const std::string& path, std::vector<DirEntry>& entries) {
+    entries.clear();
+    std::vector<DirEntry> found;
+    const auto describe = [&](int dirFd, const dirent& entry) -> std::optional<SysError> {
+        const std::string name = entry.d_name;
         struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Removed since the names were read: it is simply no longer part of the listing.
-            if (errno == ENOENT) continue;
+            if (errno == ENOENT) return std::nullopt;
             return lastError("lstat", path + "/" + name);
         }
         // A link is read through: its size is its target's, where it has one.
         struct stat target {};
-        if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir.get()), name.c_str(), &target, 0) == 0) {
+        if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name.c_str(), &target, 0) == 0) {
             st.st_size = target.st_size;
         }
         found.push_back(DirEntry{name, S_ISDIR(st.st_mode), st.st_size, S_ISLNK(st.st_mode),
                                  st.st_mode, st.st_mtim});
-    }
+        return std::nullopt;
+    };
+    if (auto err = readEntries(path, describe)) return err;
     std::sort(found.begin(), found.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     entries = std::move(found);

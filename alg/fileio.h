@@ -2,10 +2,12 @@
 // operation and the path exactly as passed.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +100,11 @@ struct DirEntry {
     mode_t mode = 0;
     struct timespec mtime {};
 };
+// Each entry of the directory path but "." and "..", in the directory's own
+// order, handed to each with the directory's descriptor for a look at it; an
+// error of the reading, or the first that each returns, ends the listing.
+using EachEntry = std::function<std::optional<SysError>(int dirFd, const dirent& entry)>;
+[[nodiscard]] std::optional<SysError> readEntries(const std::string& path, const EachEntry& each);
 // The entries of one directory sorted by name in byte order, without "." and "..";
 // an entry that vanishes before it is described is left out.
 [[nodiscard]] std::optional<SysError> listDir(const std::string& path,

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "alg/sealedset.h"
 #include "loggo/loggo.h"
@@ -69,37 +68,25 @@ struct NamedEntry {
     bool isDir = false;
 };
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The entries of path by name, in byte order; an entry whose kind the
 // directory does not tell is looked at, without following a link.
 [[nodiscard]] std::optional<SysError> listNames(const std::string& path,
                                                 std::vector<NamedEntry>& entries) {
     entries.clear();
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir) return lastError("open", path);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return lastError("readdirent", path);
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+    const auto take = [&](int dirFd, const dirent& entry) -> std::optional<SysError> {
+        bool isDir = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;  // removed since the names were read
-                return lastError("lstat", path + "/" + entry->d_name);
+            if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) return std::nullopt;  // removed since the names were read
+                return lastError("lstat", path + "/" + entry.d_name);
             }
             isDir = S_ISDIR(st.st_mode);
         }
-        entries.push_back({std::string(name), isDir});
-    }
+        entries.push_back({entry.d_name, isDir});
+        return std::nullopt;
+    };
+    if (auto err = readEntries(path, take)) return err;
     std::sort(entries.begin(), entries.end(),
               [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
     return std::nullopt;
