@@ -2,6 +2,7 @@
 // without the source, as text or JSON Lines; nothing written but the log.
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/json.h"
 #include "cli/password.h"
 #include "cli/reportend.h"
+#include "cli/reportout.h"
 #include "cli/secret.h"
 #include "cli/selection.h"
 
@@ -152,7 +154,9 @@ int runCheck(const Options& options) {
         return failUsage(passwordError.message, passwordError.usage);
     }
     const StopOnSignals signals;
-    Console console(echoFd(options), true);
+    const int echo = echoFd(options);
+    Console console(echo, true);
+    ReportOut out(console, echo);
     alg::CheckSummary summary;
     alg::CheckSummary reported;  // as the sets come, for a check that stops
     const RunResult result = console.run([&](const TickFn& tick) {
@@ -165,8 +169,7 @@ int runCheck(const Options& options) {
                     options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
                         reported.add(set);
                         // A report with lines missing must not end in "all hold".
-                        if (auto err = console.write(STDOUT_FILENO,
-                                                     options.json ? setJson(set) : setText(set))) {
+                        if (auto err = out.put(options.json ? setJson(set) : setText(set))) {
                             alg::showErrorStr(*err);
                         }
                     });
@@ -174,6 +177,10 @@ int runCheck(const Options& options) {
             tick);
     });
     wipe(request.key);
+    if (auto err = out.flush(); err && result.ok) {
+        std::cerr << *err << "\n";
+        return EXIT_FAILED;
+    }
     const std::string partialJson =
         options.json ? stoppedSummaryJson(stateObject(reported), reported.bytes, result.seconds,
                                           "all_hold", result.text)

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json.h"
+#include "cli/reportout.h"
 
 namespace cli {
 
@@ -113,10 +114,6 @@ std::string summaryJson(const alg::TreeListing& tree) {
            "\n";
 }
 
-// Standard output in writes of many lines: one write per set would cost a
-// tree of 200,000 sets as much as the walk itself.
-constexpr std::size_t OUT_BATCH = 65536;
-
 }  // namespace
 
 int runList(const Options& options) {
@@ -124,21 +121,19 @@ int runList(const Options& options) {
     // echo; where they share standard output, each set's lines go out at once.
     const int echo = echoFd(options);
     Console console(echo, false);
-    const std::size_t batch = echo == STDOUT_FILENO ? 0 : OUT_BATCH;
-    std::string pending;
-    const auto put = [&](const std::string& text, std::size_t keep) {
-        pending += text;
-        if (pending.size() <= keep) return;
-        if (auto err = console.write(STDOUT_FILENO, pending)) throw alg::Abort(*err);
-        pending.clear();
+    ReportOut out(console, echo);
+    const auto put = [&](const std::string& text) {
+        if (auto err = out.put(text)) throw alg::Abort(*err);
     };
     try {
         const alg::TreeListing tree = alg::listTree(options.input, [&](const alg::SetRecord& set) {
-            put(options.json ? setJson(set) : setText(set), batch);
+            put(options.json ? setJson(set) : setText(set));
         });
-        put(entriesOf(tree, options.json), batch);
-        put(options.json ? summaryJson(tree) : summaryText(tree), 0);
+        put(entriesOf(tree, options.json));
+        put(options.json ? summaryJson(tree) : summaryText(tree));
+        if (auto err = out.flush()) throw alg::Abort(*err);
     } catch (const alg::Abort& abort) {
+        (void)out.flush();
         std::cerr << abort.message() << "\n";
         return EXIT_FAILED;
     }

@@ -289,6 +289,8 @@ TEST_F(Looks, AReportThatCannotBeWrittenFailsTheCommand) {
         {{"verify", "sealed", "in", "-q"}, true, "Broken pipe"},
         {{"list", "sealed"}, false, "No space left on device"},
         {{"list", "sealed", "--json"}, true, "Broken pipe"},
+        {{"check", "sealed", "-q"}, false, "No space left on device"},
+        {{"check", "sealed", "--json", "-q"}, true, "Broken pipe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.closedPipe ? " | closed" : " > full"));
