@@ -156,7 +156,7 @@ int runCheck(const Options& options) {
     const StopOnSignals signals;
     const int echo = echoFd(options);
     Console console(echo, true);
-    ReportOut out(console, echo);
+    ReportOut out(console, echo, ReportOut::Batches::ToFiles);
     alg::CheckSummary summary;
     alg::CheckSummary reported;  // as the sets come, for a check that stops
     const RunResult result = console.run([&](const TickFn& tick) {

@@ -121,7 +121,7 @@ int runList(const Options& options) {
     // echo; where they share standard output, each set's lines go out at once.
     const int echo = echoFd(options);
     Console console(echo, false);
-    ReportOut out(console, echo);
+    ReportOut out(console, echo, ReportOut::Batches::Always);
     const auto put = [&](const std::string& text) {
         if (auto err = out.put(text)) throw alg::Abort(*err);
     };

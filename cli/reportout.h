@@ -13,9 +13,13 @@ namespace cli {
 
 class ReportOut {
   public:
+    enum class Batches {
+        Always,   // for a report that comes at once
+        ToFiles,  // for a long one: a pipe's reader sees each line as it comes
+    };
     // Each line at once where a terminal shows it or the log's echo shares
-    // standard output (echoFd), else in batches.
-    ReportOut(Console& console, int echoFd);
+    // standard output (echoFd), else in batches where batches says.
+    ReportOut(Console& console, int echoFd, Batches batches);
     // Adds text, written once the lines kept pass a batch; the text of a
     // failed write ("write standard output: No space left on device").
     [[nodiscard]] std::optional<std::string> put(std::string_view text);
