@@ -340,6 +340,10 @@ SetCheck checkSet(const std::string& root, const SetRecord& set, const RecordMac
     return check;
 }
 
+std::size_t checkJobs() {
+    return std::min<std::size_t>(usableCores(), 32);
+}
+
 std::string_view setStateName(SetState state) {
     switch (state) {
         case SetState::Ok:
@@ -421,7 +425,7 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
     progress.jobtotal.store(static_cast<std::int32_t>(c.sets.size()));
 
     // Each worker holds one member open at a time.
-    const std::size_t jobs = workersThatFit(setup.jobs != 0 ? setup.jobs : defaultJobs(), 1);
+    const std::size_t jobs = workersThatFit(setup.jobs != 0 ? setup.jobs : checkJobs(), 1);
     std::vector<std::vector<std::uint8_t>> buffers(jobs);
     SetTally tally;
     runInOrder<PieceResult>(

@@ -87,15 +87,20 @@ struct CheckSummary {
 struct CheckSetup {
     std::string logDir;         // where the log files go; empty: the working directory
     MatchedCheck matchedCheck;  // as for a run (RunSetup)
-    std::size_t jobs = 0;       // stretches checked at once; 0: defaultJobs()
-    // A big set is checked by several workers at once, this many blocks each.
-    std::int64_t pieceBlocks = 32;
+    std::size_t jobs = 0;       // stretches checked at once; 0: checkJobs()
+    // A big set is checked by several workers at once, this many blocks each:
+    // small enough that the last stretches of a set keep every worker busy.
+    std::int64_t pieceBlocks = 8;
     // The sets whose plain file it takes (as a seal or verify would take the
     // file); none: every set.
     const Selection* selection = nullptr;
     // Once set, the check ends as abortIfStopped before its next set or block.
     const std::atomic<bool>* stop = nullptr;
 };
+
+// The workers a check uses unless told: one per core, at most 32. A check
+// waits on the MACs' arithmetic more than on the disk, unlike a seal.
+std::size_t checkJobs();
 
 using CheckSink = std::function<void(const SetCheck&)>;
 

@@ -201,15 +201,17 @@ void runHere(std::size_t count, const InOrderSteps& steps, const ItemProgress& p
 
 }  // namespace
 
-std::size_t defaultJobs() {
+std::size_t usableCores() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    // The cores this process may run on, which a container may limit.
     const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
                            ? CPU_COUNT(&cpus)
                            : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(usable, 1)), 1,
-                                   MAX_DEFAULT_JOBS);
+    return static_cast<std::size_t>(std::max(usable, 1));
+}
+
+std::size_t defaultJobs() {
+    return std::min(usableCores(), MAX_DEFAULT_JOBS);
 }
 
 std::size_t inOrderWindow(std::size_t jobs) {

@@ -13,6 +13,9 @@
 
 namespace alg {
 
+// The cores this process may run on, which a container may limit.
+std::size_t usableCores();
+
 // The workers a run uses unless told: one per core, at most 8. Whether the
 // disk spins is not asked: virtual disks often say they do when they do not.
 std::size_t defaultJobs();

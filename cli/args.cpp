@@ -285,8 +285,8 @@ const OptionRow OPTIONS[] = {
      "N",
      {Mode::Seal, Mode::Open, Mode::Verify, Mode::Check},
      false,
-     "seal, open or verify N files at once, or check N\n"
-     "stretches of 32 MiB (default: one per core, at most 8);\n"
+     "seal, open or verify N files at once (default: one per\n"
+     "core, at most 8), or check N stretches of 8 MiB (at most 32);\n"
      "the log reads the same for any N. On a spinning disk 1\n"
      "is faster: the disk seeks less",
      setJobs},
