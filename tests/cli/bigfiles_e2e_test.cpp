@@ -40,15 +40,6 @@ class BigFiles : public clitest::CliRun {
     static std::vector<std::string> sealArgs(const std::string& output) {
         return {"seal", "big", output, "--split", SPLIT, "-q"};
     }
-
-    clitest::Launch launch(std::vector<std::string> args) const {
-        clitest::Launch l;
-        l.args = std::move(args);
-        l.cwd = dir.path();
-        l.env = PW;
-        l.stateHome = state.path();
-        return l;
-    }
 };
 
 TEST_F(BigFiles, AKillWhileAMemberHasItsLengthButNotItsBytesIsSealedAgain) {
@@ -64,7 +55,7 @@ TEST_F(BigFiles, AKillWhileAMemberHasItsLengthButNotItsBytesIsSealedAgain) {
         bool caught = false;
         for (int attempt = 0; attempt < 40 && !caught; ++attempt) {
             fs::remove_all(dir / output);
-            clitest::Child child(launch(sealArgs(output)));
+            clitest::Child child(launch(sealArgs(output), PW));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (std::chrono::steady_clock::now() < deadline) {
                 struct stat st {};
@@ -107,7 +98,8 @@ TEST_F(BigFiles, AFileSystemWithoutDirectIoGetsTheSameBytesThroughTheCache) {
         cli +
         "' open mnt/box mnt/back -q || exit 2\n"
         "cp -r mnt/box mnt/back . || exit 3\n";
-    clitest::Launch l = launch({"--user", "--map-root-user", "--mount", "/bin/sh", "-c", script});
+    clitest::Launch l =
+        launch({"--user", "--map-root-user", "--mount", "/bin/sh", "-c", script}, PW);
     l.program = "/usr/bin/unshare";
     l.env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
     const clitest::Finished f = clitest::runCli(l);

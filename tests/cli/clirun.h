@@ -27,15 +27,21 @@ class CliRun : public testing::Test {
         scratch::writeFile(dir / "in/.hidden", scratch::noise(1048577, 8));
     }
 
+    // vorl-cli with args in dir and its state below state, to run or to start as a child.
+    clitest::Launch launch(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+        clitest::Launch l;
+        l.args = std::move(args);
+        l.cwd = dir.path();
+        l.env = std::move(env);
+        l.stateHome = state.path();
+        return l;
+    }
+
     clitest::Finished run(std::vector<std::string> args, std::vector<std::string> env = {},
                           std::string stdinText = "") {
-        clitest::Launch launch;
-        launch.args = std::move(args);
-        launch.cwd = dir.path();
-        launch.env = std::move(env);
-        launch.stateHome = state.path();
-        launch.stdinText = std::move(stdinText);
-        return clitest::runCli(launch);
+        clitest::Launch l = launch(std::move(args), std::move(env));
+        l.stdinText = std::move(stdinText);
+        return clitest::runCli(l);
     }
 
     // Every file below root, by its path relative to root, with its bytes.

@@ -39,15 +39,6 @@ class Interrupt : public clitest::CliRun {
         }
     }
 
-    clitest::Launch launch(std::vector<std::string> args) const {
-        clitest::Launch l;
-        l.args = std::move(args);
-        l.cwd = dir.path();
-        l.env = PW;
-        l.stateHome = state.path();
-        return l;
-    }
-
     // The entries the run has made in output so far.
     int entries(const std::string& output) const {
         std::error_code ignored;
@@ -75,7 +66,7 @@ TEST_F(Interrupt, ASignalStopsTheSealKeepsWhatIsDoneAndTheSameCommandResumes) {
         const std::string output = "sealed-" + std::to_string(c.signal);
         const std::vector<std::string> args = {"seal", "many", output, "--jobs", "1"};
 
-        clitest::Child child(launch(args));
+        clitest::Child child(launch(args, PW));
         // Held still some way into the files, while its done list says it has
         // not ended; the signal is taken when it goes on.
         const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -157,7 +148,7 @@ TEST_F(Interrupt, ASignalStopsVerifyAndCheckWithWhatTheyFoundSoFar) {
         const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
         ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, page), page);
 
-        clitest::Launch l = launch(args);
+        clitest::Launch l = launch(args, PW);
         l.stdoutFile = fifo;
         clitest::Child child(l);
         // Half full: the child is well into its files and cannot write the rest.
