@@ -1,8 +1,10 @@
 #include "alg/plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "alg/abort.h"
 #include "alg/cipher.h"
@@ -11,6 +13,7 @@
 #include "alg/fileio.h"
 #include "alg/gonesets.h"
 #include "alg/integrity.h"
+#include "alg/outputlock.h"
 #include "alg/path.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -21,6 +24,23 @@
 namespace alg {
 
 namespace {
+
+// What the run's first creation under output would meet, found by looking
+// only: a read-only file system, or a directory it may not write in. The run
+// makes the missing directories first, else its lock.
+std::optional<SysError> foreseeFirstCreation(const std::string& output) {
+    std::string within = output;
+    SysError first{"open", output + "/" + LOCK_NAME};
+    struct stat st {};
+    while (::stat(within.c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::nullopt;  // the run meets it in its own words
+        first = {"mkdir", within};
+        within = dirName(within);
+    }
+    if (!S_ISDIR(st.st_mode) || ::access(within.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    first.code = errno;
+    return first;
+}
 
 // The run's decision on a seal of ss, then what its creations would meet.
 void planSeal(PlanRecord& record, const std::string& ss, const DecideContext& context) {
@@ -180,6 +200,9 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         summary.stopsBeforeFiles = true;
     } else if (auto err = foreseeMkdirAll(dirs->output)) {
         summary.stop = summary.stopText = err->message();
+        summary.stopsBeforeFiles = true;
+    } else if (auto barred = foreseeFirstCreation(dirs->output)) {
+        summary.stop = summary.stopText = barred->message();
         summary.stopsBeforeFiles = true;
     }
     for (const Listed& file : listed) {

@@ -295,6 +295,20 @@ const std::vector<Case> CASES = {
     {"a file without read permission", true,
      [](Trees& t) { ASSERT_EQ(::chmod((t.in + "/a.txt").c_str(), 0), 0); },
      "open IN/a.txt: Permission denied", "a.txt", Outcome::Handled, true},
+    {"an OUTPUT without write permission", true,
+     [](Trees& t) {
+         scratch::makeDir(t.out);
+         ASSERT_EQ(::chmod(t.out.c_str(), 0555), 0);
+     },
+     "open OUT/vorlantexiumLOCK: Permission denied", "a.txt", Outcome::Handled, true},
+    {"an OUTPUT to make in a directory without write permission", false,
+     [](Trees& t) {
+         const std::string locked = t.dir.path("locked");
+         scratch::makeDir(locked);
+         ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+         t.out = locked + "/out";
+     },
+     "mkdir OUT: Permission denied", "a.txt.vorlantexium", Outcome::Handled, true},
 };
 
 class Agreement : public ::testing::TestWithParam<Case> {};

@@ -352,15 +352,30 @@ TEST_F(CliSafety, BitsAndTimesAreKeptAndReadOnlySetsResealedByAnOrdinaryUser) {
     EXPECT_EQ(scratch::readFile(dir / "back/private/key.txt"), scratch::readFile(secret));
 }
 
-TEST_F(CliSafety, RefusedDirectoryCreationIsTheReason) {
+TEST_F(CliSafety, RefusedCreationIsTheReasonAndTheDryRunForeseesIt) {
     fs::create_directory(dir / "locked");
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
     giveToNobody();
     if (IsSkipped() || HasFatalFailure()) return;
-    const clitest::Finished failed =
-        clitest::runCli(nobodyLaunch({"seal", "in", "locked/out", "--quiet"}));
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "mkdir " + dir / "locked/out" + ": Permission denied\n");
+    const struct {
+        std::string output;
+        std::string text;
+    } cases[] = {
+        {"locked/out", "mkdir " + dir / "locked/out" + ": Permission denied"},
+        {"locked", "open " + dir / "locked/vorlantexiumLOCK" + ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const clitest::Finished planned =
+            clitest::runCli(nobodyLaunch({"seal", "in", c.output, "--dry-run", "--quiet"}));
+        EXPECT_EQ(planned.status, 1);
+        EXPECT_EQ(planned.err, "the run would stop before its first file: " + c.text + "\n");
+        const clitest::Finished failed =
+            clitest::runCli(nobodyLaunch({"seal", "in", c.output, "--quiet"}));
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, c.text + "\n");
+        EXPECT_EQ(entries(dir / "locked"), std::vector<std::string>{});
+    }
 }
 
 TEST_F(CliSafety, RefusedWriteWhileOpeningNamesThePlainFile) {
