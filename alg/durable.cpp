@@ -19,7 +19,7 @@ DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait
       maxWait_(maxWait),
       maxFiles_(std::clamp<std::size_t>(spare / 2, 1, MAX_FILES)) {}
 
-void DurableBatch::keep(File file) {
+void DurableBatch::keep(Output file) {
     const std::lock_guard fill(fillLock_);
     add(std::move(file));
     if (filling_.descriptors >= maxFiles_) handOver();
@@ -31,7 +31,7 @@ const DirHandle* DurableBatch::Finished::heldDir() const {
     return nullptr;
 }
 
-void DurableBatch::finish(std::string ss, File last, Temporary temp, std::string target,
+void DurableBatch::finish(std::string ss, Output last, Temporary temp, std::string target,
                           std::optional<std::pair<std::string, IntegrityRecord>> record,
                           std::optional<SealedTime> time,
                           std::optional<std::pair<std::string, TreeEntry>> entry) {
@@ -63,7 +63,7 @@ void DurableBatch::flushIfDue() {
     if (waitedTooLong()) handOver();
 }
 
-void DurableBatch::add(File file) {
+void DurableBatch::add(Output file) {
     if (filling_.kept.empty()) oldest_ = std::chrono::steady_clock::now();
     filling_.kept.push_back(std::move(file));
     ++filling_.descriptors;
@@ -162,12 +162,24 @@ DurableBatch::~DurableBatch() {
 std::optional<SysError> DurableBatch::findFileSystems(const Batch& batch,
                                                       std::vector<const File*>& oneEach) {
     std::vector<dev_t> found;
-    for (const File& file : batch.kept) {
-        struct stat st {};
-        if (auto err = statFile(file, st)) return err;
-        if (std::find(found.begin(), found.end(), st.st_dev) != found.end()) continue;
-        found.push_back(st.st_dev);
-        oneEach.push_back(&file);
+    // The directories looked at, mostly one after another for many files.
+    std::vector<std::pair<const File*, dev_t>> dirs;
+    for (const Output& output : batch.kept) {
+        const File* looked = output.madeIn ? output.madeIn.get() : &output.file;
+        const auto seen = std::find_if(dirs.rbegin(), dirs.rend(),
+                                       [&](const auto& dir) { return dir.first == looked; });
+        dev_t dev = 0;
+        if (seen != dirs.rend()) {
+            dev = seen->second;
+        } else {
+            struct stat st {};
+            if (auto err = statFile(*looked, st)) return err;
+            dev = st.st_dev;
+            if (output.madeIn) dirs.emplace_back(looked, dev);
+        }
+        if (std::find(found.begin(), found.end(), dev) != found.end()) continue;
+        found.push_back(dev);
+        oneEach.push_back(&output.file);
     }
     return std::nullopt;
 }
@@ -185,7 +197,8 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     if (auto err = syncFileSystems(oneEach)) return err;
     // syncfs reports a write-back error only to descriptors opened before it
     // happened; each file's own descriptor sees every error of its pages.
-    for (const File& file : batch.kept) {
+    for (const Output& output : batch.kept) {
+        const File& file = output.file;
         if (::sync_file_range(file.fd(), 0, 0,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
@@ -197,7 +210,8 @@ std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
     bool moved = false;
     for (const Finished& file : batch.finished) {
         if (!file.hasFile || file.target.empty()) continue;
-        if (auto err = placeTemporary(file.temp, batch.kept[file.last], file.target)) return err;
+        if (auto err = placeTemporary(file.temp, batch.kept[file.last].file, file.target))
+            return err;
         moved = true;
     }
     // The final names are on disk before any of them is listed.

@@ -32,6 +32,15 @@ struct SealedTime {
     struct timespec mtime {};
 };
 
+// An output file handed to a batch, and the directory it was made new in,
+// when it was: then it lies on that directory's file system, which the flush
+// finds by a look at the directory, not at each of its files.
+struct Output {
+    Output(File f = {}, DirHandle dir = {}) : file(std::move(f)), madeIn(std::move(dir)) {}
+    File file;
+    DirHandle madeIn;
+};
+
 // Finished files wait here and are made durable together, one flush of their
 // file system for many files instead of one fsync each; only then are they
 // moved to their final names and listed as done. A kill before the flush
@@ -67,7 +76,7 @@ class DurableBatch {
     //
     // An output file whose bytes are all written, not the last of its input;
     // it stays open until the flush, which reads its write-back errors from it.
-    void keep(File file);
+    void keep(Output file);
     // An input whose outputs are all written, last its final one: after the
     // flush, last, when it is the temporary temp, takes the name target in
     // temp's directory, then ss gets its done-list line (none for an empty
@@ -75,7 +84,7 @@ class DurableBatch {
     // the record file on stable storage before that line is written; a sealed
     // file's time, given, is set after that line.
     // Its entry (owner, link, directory), given, goes with the record.
-    void finish(std::string ss, File last, Temporary temp = {}, std::string target = {},
+    void finish(std::string ss, Output last, Temporary temp = {}, std::string target = {},
                 std::optional<std::pair<std::string, IntegrityRecord>> record = {},
                 std::optional<SealedTime> time = {},
                 std::optional<std::pair<std::string, TreeEntry>> entry = {});
@@ -102,14 +111,14 @@ class DurableBatch {
         const DirHandle* heldDir() const;
     };
     struct Batch {
-        std::vector<File> kept;
+        std::vector<Output> kept;
         std::vector<Finished> finished;
         // Its files' descriptors, and one for each directory that its
         // temporaries go to (counted again where the directory recurs).
         std::size_t descriptors = 0;
     };
 
-    void add(File file);
+    void add(Output file);
     bool waitedTooLong() const;
     // Hands the filling batch to the flusher; waits for a flush in progress
     // only when the batch is full. A failure of an earlier flush aborts.
@@ -118,7 +127,8 @@ class DurableBatch {
     void raiseFailure(std::unique_lock<std::mutex>& lock);
     void flusherLoop();
     // One file of the batch on each file system that its files are on, found
-    // by a stat of each on the flush's own thread.
+    // on the flush's own thread by a stat of each directory that files were
+    // made new in, and of each other file.
     [[nodiscard]] static std::optional<SysError> findFileSystems(const Batch& batch,
                                                                  std::vector<const File*>& oneEach);
     // syncfs(2) through each of those files.

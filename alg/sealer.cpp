@@ -52,10 +52,13 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
 // regular file of the name is written over when it has no other name; one
 // with another (a hard link) or that cannot be written, such as a member that
 // took a read-only file's bits, is replaced. Anything else stops the run.
+// madeNew tells whether file was made in dir, not found there.
 [[nodiscard]] std::optional<SysError> createOutput(const File& dir, const std::string& name,
-                                                   File& file) {
+                                                   File& file, bool& madeNew) {
+    madeNew = true;
     auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
     if (!err || err->code != EEXIST) return err;
+    madeNew = false;
     // O_NONBLOCK: a FIFO of the name cannot hang the run.
     err = openIn(dir, name, O_WRONLY | O_NONBLOCK, 0, file);
     if (!err) {
@@ -74,7 +77,13 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     }
     const std::string path = dir.path() + "/" + name;
     if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return lastError("remove", path);
+    madeNew = true;
     return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+}
+
+// The output to hand to the batch: with its directory where it was made new.
+Output handed(File file, bool madeNew, const DirHandle& dir) {
+    return madeNew ? Output(std::move(file), dir) : Output(std::move(file));
 }
 
 void checkAttributeStep(int rc, const char* op, const std::string& path, const char* what) {
@@ -102,17 +111,34 @@ bool isBelow(const std::string& path, const std::string& dir) {
     return dir == "/" ? path.size() > 1 && path.front() == '/' : path.starts_with(dir + "/");
 }
 
+// Whether another worker of this run made dir: then it holds nothing older
+// than the run either. Asked again for each file while the answer is no, since
+// workers meet a new directory at about the same time.
+bool madeByRun(const std::string& dir, RunShared& shared) {
+    const std::lock_guard lock(shared.dirsLock);
+    return shared.made.contains(dir);
+}
+
 // The files of a directory come one after another: the directory is opened
 // once for all of them, from the last one where it lies below that, as it
 // mostly does in a walk depth first.
-const File& requireOutputDir(const std::string& dir, const RunShared& shared, WorkerState& worker) {
-    if (dir == worker.outputDir) return *worker.outputDirHandle;
+const File& requireOutputDir(const std::string& dir, RunShared& shared, WorkerState& worker) {
+    if (dir == worker.outputDir) {
+        if (!worker.outputDirMade) worker.outputDirMade = madeByRun(dir, shared);
+        return *worker.outputDirHandle;
+    }
     const bool belowLast = worker.outputDirHandle && isBelow(dir, worker.outputDir);
     DirHandle handle;
     bool made = false;
     if (auto err = openDirBelow(belowLast ? worker.outputDirHandle : shared.root, dir, DIR_MODE,
                                 handle, made)) {
         showError(*err);
+    }
+    if (made) {
+        const std::lock_guard lock(shared.dirsLock);
+        shared.made.insert(dir);
+    } else {
+        made = madeByRun(dir, shared);
     }
     worker.outputDir = dir;
     worker.outputDirHandle = std::move(handle);
@@ -123,7 +149,7 @@ const File& requireOutputDir(const std::string& dir, const RunShared& shared, Wo
 // A temporary a dead run left in the directory would stay there for good:
 // looked for once, before any worker writes temporaries of its own there.
 void sweepOnce(RunShared& shared, const WorkerState& worker) {
-    const std::lock_guard lock(shared.sweptLock);
+    const std::lock_guard lock(shared.dirsLock);
     if (shared.swept.insert(worker.outputDir).second && !worker.outputDirMade) {
         removeLeftovers(*worker.outputDirHandle);
     }
@@ -224,7 +250,7 @@ FileResult passedOver(Outcome outcome) {
 
 // The file is written; finishFile lists it once its batch is on disk (after
 // temp, when given, is placed at target), with its integrity record.
-FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes, File last,
+FileResult writtenFile(const FileBook& book, std::string ss, std::int64_t bytes, Output last,
                        Temporary temp = {}, std::string target = {},
                        std::optional<std::pair<std::string, IntegrityRecord>> record = {},
                        std::optional<SealedTime> time = {},
@@ -256,7 +282,7 @@ std::optional<std::pair<std::string, TreeEntry>> sealedEntry(const RunRecords& r
 
 // The set an earlier seal made of a file where a link now stands: left
 // there, an open would give back the old file instead of the link.
-void dropReplacedSet(const std::string& outputss, const RunShared& shared, WorkerState& worker) {
+void dropReplacedSet(const std::string& outputss, RunShared& shared, WorkerState& worker) {
     const std::string sealed = sealedName(baseName(outputss));
     struct stat st {};
     if (::lstat((dirName(outputss) + "/" + sealed).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -272,7 +298,7 @@ void dropReplacedSet(const std::string& outputss, const RunShared& shared, Worke
 
 // A link kept as a link: its target goes to the records, nothing to OUTPUT.
 FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start,
-                    const std::string& input, const std::string& output, const RunShared& shared,
+                    const std::string& input, const std::string& output, RunShared& shared,
                     WorkerState& worker,
                     std::source_location where = std::source_location::current()) {
     if (!shared.records.mac) {
@@ -389,7 +415,8 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     const File& outDir = requireOutputDir(dirName(start.outputss), shared, worker);
     const std::string sealed = sealedName(baseName(start.outputss));
     File ofile;
-    if (auto err = createOutput(outDir, sealed, ofile)) showError(*err);
+    bool madeNew = false;
+    if (auto err = createOutput(outDir, sealed, ofile, madeNew)) showError(*err);
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
@@ -413,9 +440,9 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                     } else {
                         carryAttributes(ofile, st);
                     }
-                    shared.batch.keep(std::move(ofile));
+                    shared.batch.keep(handed(std::move(ofile), madeNew, worker.outputDirHandle));
                     const std::string part = partName(sealed, cursor.post - 1);
-                    if (auto err = createOutput(outDir, part, ofile)) showError(*err);
+                    if (auto err = createOutput(outDir, part, ofile, madeNew)) showError(*err);
                     Info("start vorl : %v", ofile.path());
                     memberAt = 0;
                 }
@@ -447,7 +474,8 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
         carryAttributes(ofile, st);
     }
     auto entry = sealedEntry(shared.records, input, ss, EntryKind::File, st);
-    return writtenFile(book, std::move(ss), bytes, std::move(ofile), {}, {},
+    return writtenFile(book, std::move(ss), bytes,
+                       handed(std::move(ofile), madeNew, worker.outputDirHandle), {}, {},
                        sealedRecord(shared.records, recordPath, bytes, std::move(macs)),
                        SealedTime{worker.outputDirHandle, sealed, st.st_mtim}, std::move(entry));
 }
@@ -589,7 +617,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                        damaged));
     }
 
-    FileResult result = writtenFile(book, std::move(ss), bytes, std::move(ofile), std::move(temp),
+    // A temporary is always made new in its directory.
+    Output last = alreadyThere ? Output(std::move(ofile)) : Output(std::move(ofile), temp.dir);
+    FileResult result = writtenFile(book, std::move(ss), bytes, std::move(last), std::move(temp),
                                     alreadyThere ? "" : plainName);
     // A resumed open must meet the damage again rather than pass the set over.
     if (salvaged) result.ss.clear();

@@ -33,7 +33,7 @@ struct FileResult {
     Outcome outcome = Outcome::Handled;
     std::int64_t bytes = 0;
     std::string ss;
-    File last;
+    Output last;
     Temporary temp;      // an open's plain file until it is placed
     std::string target;  // the name temp is placed at
     std::optional<std::pair<std::string, IntegrityRecord>> record;
@@ -69,9 +69,11 @@ struct RunShared {
     PartListings listings;
     // Every output directory is reached from here; opened before the first file.
     DirHandle root;
+    std::mutex dirsLock;  // for swept and made
     // The directories whose dead runs' temporaries the opener has looked for.
-    std::mutex sweptLock;
     std::unordered_set<std::string> swept;
+    // The output directories this run made, by any of its workers.
+    std::unordered_set<std::string> made;
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
     // What stood in the seal's output directories, listed once each.
