@@ -21,6 +21,15 @@ std::int64_t ringSizeFor(std::size_t jobs) {
     return std::max<std::int64_t>(blocks, 2) * BLOCK_SIZE;
 }
 
+bool writesDirect(std::int64_t ringSize) {
+    return ringSize / BLOCK_SIZE >= DIRECT_RING_BLOCKS;
+}
+
+std::size_t writersFor(std::int64_t ringSize) {
+    if (!writesDirect(ringSize)) return 1;
+    return static_cast<std::size_t>(ringSize / BLOCK_SIZE / 2);
+}
+
 namespace {
 
 // Streams of this many blocks or more go through the line's threads; a

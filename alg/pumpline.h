@@ -27,12 +27,9 @@ std::size_t helpersFor(std::size_t jobs);
 
 class PumpLine {
   public:
-    // Writes one line keeps under way at once: a disk takes direct writes
-    // fastest with a few in flight.
-    static constexpr std::size_t WRITERS = 4;
-
-    // helpers 0: everything happens on the caller's thread, as it is asked for.
-    explicit PumpLine(std::size_t helpers, std::size_t writers = WRITERS);
+    // helpers 0: everything happens on the caller's thread, as it is asked
+    // for; else writers is how many writes may be under way at once.
+    explicit PumpLine(std::size_t helpers, std::size_t writers = 1);
     PumpLine(const PumpLine&) = delete;
     PumpLine& operator=(const PumpLine&) = delete;
     // Waits for what is under way, then ends the threads.

@@ -421,10 +421,13 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
 
     PartCursor cursor;
     std::int64_t memberAt = 0;  // bytes put into the current member
-    // Each long member takes its room as its first block comes, not before,
-    // so that a stop before that block leaves no empty room.
+    // Where the worker streams past the cache, each long member takes its
+    // room as its first block comes, not before, so that a stop before that
+    // block leaves no empty room.
     const std::vector<SetMember> planned =
-        st.st_size < STREAM_MIN ? std::vector<SetMember>{} : sealMembers(sealed, st.st_size, split);
+        st.st_size < STREAM_MIN || !writesDirect(worker.ring.Capacity())
+            ? std::vector<SetMember>{}
+            : sealMembers(sealed, st.st_size, split);
     std::vector<Mac> macs;
     const RecordMac* const mac = shared.records.mac ? &*shared.records.mac : nullptr;
     const PumpSteps steps{
@@ -581,7 +584,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                     if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
                     return;
                 }
-                if (plainAt == 0) prepareStream(ofile, setLength(set));
+                if (plainAt == 0 && writesDirect(worker.ring.Capacity())) {
+                    prepareStream(ofile, setLength(set));
+                }
                 worker.line->write(ofile, plainAt, block);
                 plainAt += static_cast<std::int64_t>(block.size());
             },

@@ -87,7 +87,8 @@ struct RunShared {
 // What one worker keeps from one file to the next.
 struct WorkerState {
     explicit WorkerState(std::int64_t ringSize = RING_SIZE, std::size_t helpers = 0)
-        : ring(pumpRing(ringSize)), line(std::make_unique<PumpLine>(helpers)) {}
+        : ring(pumpRing(ringSize)),
+          line(std::make_unique<PumpLine>(helpers, writersFor(ringSize))) {}
     rbuffergo::RBuffergo ring;
     std::unique_ptr<PumpLine> line;
     // The output directory the last file went to, made or found already, and

@@ -223,7 +223,8 @@ TEST_F(PumpTest, HelpersBesideTheStreamGiveItsBytesAndMacsInOrder) {
     };
     const auto caller = std::this_thread::get_id();
     for (const Case& c : cases) {
-        alg::PumpLine line(c.helpers);
+        // Several writes under way, ending in any order.
+        alg::PumpLine line(c.helpers, 4);
         rbuffergo::RBuffergo small = alg::pumpRing(c.ring);
         const std::string data = jobrun::randomBytes(static_cast<std::size_t>(c.size), 8);
         const std::string sealed = jobrun::sealedStream(data, "secret");
@@ -274,7 +275,7 @@ TEST_F(PumpTest, HelpersBesideTheStreamGiveItsBytesAndMacsInOrder) {
 }
 
 TEST_F(PumpTest, AWriteBesideTheStreamThatFailsEndsItAndTheLineGoesOn) {
-    alg::PumpLine line(2);
+    alg::PumpLine line(2, 4);
     alg::File full;
     ASSERT_FALSE(alg::openFile("/dev/full", O_WRONLY, 0, full));
     const std::string data = jobrun::randomBytes(20 * MiB, 9);
@@ -321,7 +322,7 @@ TEST_F(PumpTest, AStreamEndsWhereItsWritesEndWhateverRoomItTookAhead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        alg::PumpLine line(c.helpers);
+        alg::PumpLine line(c.helpers, 4);
         const std::string data = jobrun::randomBytes(static_cast<std::size_t>(c.size), 12);
         scratch::writeFile(dir.path("in"), data);
         alg::File ifile;
