@@ -30,6 +30,14 @@ std::string mac(char digit) {
     return std::string(64, digit);
 }
 
+// The paths with a record, in byte order.
+std::vector<std::string> recordPaths(const alg::RecordFile& file) {
+    std::vector<std::string> paths;
+    for (const auto& [path, record] : file.records) paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 struct ReaderCase {
     const char* name;
     std::string text;
@@ -94,10 +102,7 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
             reader.feed(std::string_view(c.text).substr(0, cut));
             reader.feed(std::string_view(c.text).substr(cut));
             const alg::RecordFile file = reader.finish();
-            std::vector<std::string> paths;
-            for (const auto& [path, record] : file.records) paths.push_back(path);
-            std::sort(paths.begin(), paths.end());
-            EXPECT_EQ(paths, c.paths);
+            EXPECT_EQ(recordPaths(file), c.paths);
             EXPECT_EQ(file.unreadLines, c.unreadLines);
             EXPECT_EQ(file.damagedLines, c.damagedLines);
             EXPECT_EQ(file.tornEnd, c.tornEnd);
@@ -230,10 +235,7 @@ TEST(RecordFileAppend, CutsOffATornPieceBeforeItsLines) {
         alg::RecordReader reader;
         reader.feed(scratch::readFile(dir / alg::RECORDS_NAME));
         const alg::RecordFile file = reader.finish();
-        std::vector<std::string> paths;
-        for (const auto& [path, record] : file.records) paths.push_back(path);
-        std::sort(paths.begin(), paths.end());
-        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(recordPaths(file), c.paths);
         EXPECT_EQ(file.unreadLines, 0);
         EXPECT_FALSE(file.badHeader);
         EXPECT_FALSE(file.tornEnd);
