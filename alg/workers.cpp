@@ -62,32 +62,45 @@ class Pool {
     bool hasWorkers() const { return !threads_.empty(); }
 
     void releaseAll(const ItemProgress& progress) {
-        for (std::size_t i = 0; i < count_; ++i) {
-            Slot& slot = slotOf(i);
-            std::vector<loggo::HeldLine> lines;
-            std::exception_ptr failure;
+        // Every finished item from the oldest on is taken at once: one lock
+        // for a run of quick items, not two for each.
+        std::vector<std::vector<loggo::HeldLine>> lines;
+        std::vector<std::exception_ptr> failures;
+        for (std::size_t i = 0; i < count_;) {
+            Slot& oldest = slotOf(i);
             {
                 std::unique_lock lock(mutex_);
-                while (!finished_.wait_for(lock, PROGRESS_EVERY, [&] { return slot.finished; })) {
-                    show(slot, progress);
+                while (!finished_.wait_for(lock, PROGRESS_EVERY, [&] { return oldest.finished; })) {
+                    show(oldest, progress);
                 }
-                lines = std::move(slot.lines);
-                failure = slot.failure;
+                const std::size_t end = std::min(count_, i + slots_.size());
+                for (std::size_t k = i; k < end && slotOf(k).finished; ++k) {
+                    lines.push_back(std::move(slotOf(k).lines));
+                    failures.push_back(slotOf(k).failure);
+                    if (failures.back()) break;
+                }
             }
-            show(slot, progress);
-            loggo::writeHeld(lines);
-            if (failure) std::rethrow_exception(failure);
-            steps_.release(i);
+            show(slotOf(i + lines.size() - 1), progress);
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                loggo::writeHeld(lines[k]);
+                if (failures[k]) std::rethrow_exception(failures[k]);
+                steps_.release(i + k);
+            }
             bool wake = false;
             {
                 std::lock_guard lock(mutex_);
-                slot.finished = false;
-                slot.lines.clear();
-                ++released_;
+                for (std::size_t k = 0; k < lines.size(); ++k) {
+                    slotOf(i + k).finished = false;
+                    slotOf(i + k).lines.clear();
+                }
+                released_ += lines.size();
                 wake = waiting_ > 0 && room() >= resumeAt();
                 if (wake) waiting_ = 0;
             }
             if (wake) room_.notify_all();
+            i += lines.size();
+            lines.clear();
+            failures.clear();
         }
     }
 
@@ -133,45 +146,77 @@ class Pool {
             lock.unlock();
 
             const auto began = std::chrono::steady_clock::now();
-            std::size_t i = first;
-            for (; i < first + taken; ++i) {
-                if (!workOn(i, worker)) break;
-            }
+            const bool more = workOn(first, taken, worker);
             const auto took = std::chrono::steady_clock::now() - began;
             chunk = took < QUICK_ITEM * taken ? std::min(chunk * 2, MAX_CHUNK) : 1;
             lock.lock();
+            if (!more) return;
         }
     }
 
-    // Does item i and hands it to the caller; answers whether the items
-    // after it are still wanted.
-    bool workOn(std::size_t i, std::size_t worker) {
-        Slot& slot = slotOf(i);
-        std::exception_ptr failure;
+    // A finished item kept by its worker until the caller may have it.
+    struct Done {
+        std::size_t i;
         std::vector<loggo::HeldLine> lines;
-        {
-            loggo::Hold hold;
-            try {
-                steps_.work(i, worker, ItemProgress{slot.total, slot.done});
-            } catch (...) {  // nothing may leave the thread
-                failure = std::current_exception();
-            }
-            lines = hold.take();
-        }
+        std::exception_ptr failure;
+    };
 
-        const std::lock_guard lock(mutex_);
-        slot.lines = std::move(lines);
-        slot.failure = failure;
-        slot.finished = true;
-        // The caller waits for the oldest item only; the others wait for room.
-        if (i == released_) finished_.notify_one();
-        if (failure) {
-            failed_ = true;
-            failedAt_ = std::min(failedAt_, i);
-            room_.notify_all();
+    // Does the taken items from first on and hands each to the caller as it
+    // is done, or with the next ones when the lock is busy: quick items
+    // arrive a run at a time, without waiting for the lock after each.
+    // Answers whether the items after them are still wanted.
+    bool workOn(std::size_t first, std::size_t taken, std::size_t worker) {
+        std::vector<Done> done;
+        bool more = true;
+        for (std::size_t i = first; i < first + taken && more; ++i) {
+            Done& item = done.emplace_back(Done{i, {}, nullptr});
+            {
+                loggo::Hold hold;
+                Slot& slot = slotOf(i);
+                try {
+                    steps_.work(i, worker, ItemProgress{slot.total, slot.done});
+                } catch (...) {  // nothing may leave the thread
+                    item.failure = std::current_exception();
+                }
+                item.lines = hold.take();
+            }
+            // After a failure nothing more is started; the items before it
+            // are released still, and so are done.
+            if (item.failure) more = false;
+            const bool last = !more || i + 1 == first + taken;
+            std::unique_lock lock(mutex_, std::defer_lock);
+            if (last) {
+                lock.lock();
+            } else if (!lock.try_lock()) {
+                continue;
+            }
+            more = publish(done) && more;
         }
-        // The items before a failed one are released still, and so are done.
-        return !stop_ && i + 1 < failedAt_;
+        return more;
+    }
+
+    // Under the lock: the items of done to the caller; whether the items
+    // after them are still wanted.
+    bool publish(std::vector<Done>& done) {
+        bool oldestDone = false;
+        for (Done& item : done) {
+            Slot& slot = slotOf(item.i);
+            slot.lines = std::move(item.lines);
+            slot.failure = item.failure;
+            slot.finished = true;
+            oldestDone = oldestDone || item.i == released_;
+            if (item.failure) {
+                failed_ = true;
+                failedAt_ = std::min(failedAt_, item.i);
+            }
+        }
+        const std::size_t next = done.back().i + 1;
+        const bool failed = done.back().failure != nullptr;
+        done.clear();
+        // The caller waits for the oldest item only; the others wait for room.
+        if (oldestDone) finished_.notify_one();
+        if (failed) room_.notify_all();
+        return !stop_ && next < failedAt_;
     }
 
     const std::size_t count_;
