@@ -58,15 +58,6 @@ namespace {
         filter, loggo::OwnFiles(), dirs != nullptr ? &dirDone : nullptr);
 }
 
-// The entries a seal into out finds in its records: what has not changed
-// since is not written again.
-EntryMap knownEntries(const std::string& out) {
-    std::optional<RecordFile> file;
-    if (auto err = loadRecords(out, file)) showError(*err);
-    if (!file) return {};
-    return std::move(file->entries);
-}
-
 // A seal's directories go to the records with its last batch, each after its contents.
 void recordDirs(const std::vector<std::pair<std::string, struct stat>>& dirs, const std::string& in,
                 RunShared& shared, RunTally& tally) {
@@ -74,8 +65,9 @@ void recordDirs(const std::vector<std::pair<std::string, struct stat>>& dirs, co
     for (const auto& [path, st] : dirs) {
         std::string relative = relativePath(in, path);
         ++tally.dirs;
-        const auto known = shared.records.known.find(relative);
-        if (known != shared.records.known.end() &&
+        const EntryMap& entries = shared.records.known.entries();
+        const auto known = entries.find(relative);
+        if (known != entries.end() &&
             sameEntry(*shared.records.mac, relative, known->second, EntryKind::Dir, st)) {
             continue;
         }
@@ -271,10 +263,14 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.records.owners = !doen && setup.choices.owners && ::geteuid() == 0;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
     shared.records.file = std::move(records);
-    // A seal that compares contents has read its output's records already.
+    // A seal that compares contents has read its output's records already;
+    // any other reads them while its files are looked at.
     if (doen && shared.records.mac) {
-        shared.records.known =
-            shared.records.file ? shared.records.file->entries : knownEntries(out);
+        if (shared.records.file) {
+            shared.records.known.take(shared.records.file->entries);
+        } else {
+            shared.records.known.load(out);
+        }
     }
     shared.records.announced = check.announcesRecords;
     shared.records.salvage = setup.salvage;

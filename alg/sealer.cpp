@@ -271,9 +271,9 @@ std::optional<std::pair<std::string, TreeEntry>> sealedEntry(const RunRecords& r
                                                              std::string_view target = {}) {
     if (!records.mac) return std::nullopt;
     std::string path = relativePath(input, ss);
-    const auto known = records.known.find(path);
-    if (known != records.known.end() &&
-        sameEntry(*records.mac, path, known->second, kind, st, target)) {
+    const EntryMap& entries = records.known.entries();
+    const auto known = entries.find(path);
+    if (known != entries.end() && sameEntry(*records.mac, path, known->second, kind, st, target)) {
         return std::nullopt;
     }
     TreeEntry entry = makeEntry(*records.mac, path, kind, st, target);

@@ -16,6 +16,7 @@
 #include "alg/done.h"
 #include "alg/durable.h"
 #include "alg/integrity.h"
+#include "alg/knownentries.h"
 #include "alg/outputdir.h"
 #include "alg/outputlistings.h"
 #include "alg/partlistings.h"
@@ -49,7 +50,7 @@ struct RunRecords {
     std::optional<RecordMac> mac;
     // The records found: an open's, and a seal's that compares contents.
     std::optional<RecordFile> file;
-    EntryMap known;  // a seal's: the entries in OUTPUT's records, not written again while they hold
+    KnownEntries known;      // a seal's: the entries in OUTPUT's records
     bool announced = false;  // the tree's check file says every set has one
     // When set, an open writes what it can read of a damaged set and reports
     // each damage here instead of ending the run.
