@@ -36,6 +36,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 InputNames inputNames(const std::string& input, const std::vector<std::string>& listed) {
     InputNames names;
+    names.files.reserve(listed.size());
     for (const std::string& path : listed) {
         std::string relative = relativePath(input, cleanPath(path));
         for (std::string dir = dirName(relative); dir != "."; dir = dirName(dir)) {
@@ -51,7 +52,7 @@ std::string GoneSet::path() const {
 }
 
 std::optional<SysError> findGoneSets(const std::string& output,
-                                     const std::set<std::string>& inputFiles,
+                                     const std::unordered_set<std::string>& inputFiles,
                                      const Selection* selection, std::vector<GoneSet>& gone) {
     // By directory and sealed name, in the walk's order: the members seen.
     std::map<std::pair<std::string, std::string>, GoneSet> sets;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "alg/selection.h"
@@ -24,7 +25,7 @@ struct GoneSet {
 // The paths relative to the input root of a run's listed files, and of the
 // directories that hold them.
 struct InputNames {
-    std::set<std::string> files;
+    std::unordered_set<std::string> files;
     std::set<std::string> dirs;
 };
 InputNames inputNames(const std::string& input, const std::vector<std::string>& listed);
@@ -33,10 +34,9 @@ InputNames inputNames(const std::string& input, const std::vector<std::string>& 
 // relative to the tree, is not among inputFiles; part files whose sealed file
 // is missing form a set of their own. A set that selection leaves out is kept,
 // as it would be if its source were there.
-[[nodiscard]] std::optional<SysError> findGoneSets(const std::string& output,
-                                                   const std::set<std::string>& inputFiles,
-                                                   const Selection* selection,
-                                                   std::vector<GoneSet>& gone);
+[[nodiscard]] std::optional<SysError> findGoneSets(
+    const std::string& output, const std::unordered_set<std::string>& inputFiles,
+    const Selection* selection, std::vector<GoneSet>& gone);
 
 // Removes every member of each set, the sealed file first so that no reader
 // takes what is left for a set; then each directory that the removals left

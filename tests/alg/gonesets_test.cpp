@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "alg/scratch.h"
@@ -20,7 +21,7 @@ class GoneSets : public ::testing::Test {
         fs::create_directories(fs::path(dir.path(relative)).parent_path());
         std::ofstream(dir.path(relative)) << relative;
     }
-    std::vector<alg::GoneSet> find(const std::set<std::string>& inputFiles,
+    std::vector<alg::GoneSet> find(const std::unordered_set<std::string>& inputFiles,
                                    const alg::Selection* selection = nullptr) {
         std::vector<alg::GoneSet> gone;
         const auto err = alg::findGoneSets(dir.path(), inputFiles, selection, gone);
