@@ -107,10 +107,14 @@ std::vector<std::string> parseDone(std::string_view bytes) {
     return entries;
 }
 
+// Read-only opens of the done list do not wait for a writer of a FIFO planted
+// under its name.
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
 DoneSet peekDone(const std::string& output) {
     DoneSet done;
     File file;
-    if (openFile(donePath(output), O_RDONLY, 0, file)) return done;
+    if (openFile(donePath(output), READ_FLAGS, 0, file)) return done;
     for (std::string& entry : parseDone(readList(file))) done.insert(std::move(entry));
     return done;
 }
@@ -119,11 +123,15 @@ void loadDone(const std::string& output, DoneSet& done) {
     if (auto err = mkdirAll(output, 0777)) showError(*err);
     const std::string path = donePath(output);
     File file;
-    if (openOutputFile(path, O_RDONLY, 0, file)) {
+    if (openOutputFile(path, READ_FLAGS, 0, file)) {
         if (auto err = openOutputFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666, file)) {
             showError(*err);
         }
     }
+    // Its appends would wait for a reader of a FIFO, or write into a device.
+    struct stat st {};
+    if (auto err = statFile(file, st)) showError(*err);
+    if (!S_ISREG(st.st_mode)) showErrorStr("done list " + path + " is not a regular file");
     const std::string bytes = readList(file);
     for (std::string& entry : parseDone(bytes)) {
         loggo::Info("load Done %v", entry);

@@ -71,7 +71,9 @@ void OutputLock::keepReadersOut(const std::string& output) {
 
 TreeReadLock::TreeReadLock(const std::string& tree) {
     const std::string check = tree + "/" + CHECK_NAME;
-    if (openOutputFile(check, O_RDONLY, 0, file)) return;
+    // O_NONBLOCK: a FIFO planted under the name cannot hang the reader; the
+    // check file's reading then finds it no check file.
+    if (openOutputFile(check, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return;
     const int code = tryLock(file, LOCK_SH);
     if (code == EWOULDBLOCK) {
         showErrorStr("a seal is writing into " + tree + "; wait for it to end before reading it");

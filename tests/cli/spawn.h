@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ class Child {
     // Sends sig to the child; harmless once it has exited, until wait().
     void kill(int sig);
     Finished wait();
+    // wait(), but a child still running after limit is killed (SIGKILL) first.
+    Finished waitWithin(std::chrono::milliseconds limit);
     pid_t id() const { return pid; }
 
   private:
