@@ -50,9 +50,10 @@ namespace {
         pathname,
         [&](const std::string& path, const DirEntry& entry, const std::vector<DirEntry>& siblings) {
             s.push_back(path);
-            walked.push_back(walkedOf(entry));
+            // Only a seal trusts what the walk saw of its files.
+            if (sealed == nullptr) walked.push_back(walkedOf(entry));
             if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
-            ListedSealed& listed = sealed->emplace_back(ListedSealed{cleanPath(path), entry});
+            ListedSealed& listed = sealed->emplace_back(cleanPath(path), entry);
             listings.keep(dirName(listed.path), siblings);
         },
         filter, loggo::OwnFiles(), dirs != nullptr ? &dirDone : nullptr);
@@ -111,6 +112,12 @@ class KeyWiper {
   private:
     std::string& key_;
 };
+
+// Gives back the memory of each container, not only its elements.
+template <class... Held>
+void releaseAll(Held&... held) {
+    ((Held().swap(held)), ...);
+}
 
 std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const std::string& in,
                                const std::optional<RecordFile>& records) {
@@ -306,11 +313,19 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     if (doen) recordDirs(dirsSealed, in, shared, tally);
     // Ok only once every output is on disk.
     shared.batch.flush();
+    if (!doen) {
+        // What the files took is free again before the entries are made: for
+        // a tree of many small files it is most of what the open holds.
+        releaseAll(files, walked, byName, handedOn);
+        if (shared.records.file) releaseAll(shared.records.file->records);
+    }
     if (!doen && shared.records.mac && shared.records.file) {
         std::unordered_set<std::string> setFiles;
+        setFiles.reserve(sealed.size());
         for (const ListedSealed& set : sealed) {
             setFiles.insert(relativePath(in, std::string(plainNameOf(set.path))));
         }
+        releaseAll(sealed);
         makeTreeEntries({*shared.records.file, *shared.records.mac, shared.root, out,
                          shared.records.owners, setup.choices.selection, &setFiles,
                          [&](const std::string& damage) {

@@ -167,7 +167,7 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
                            const std::vector<DirEntry>& siblings) {
         const Listed& file = listed.emplace_back(Listed{cleanPath(path), entry.name, {}});
         if (doen || classify(entry.name) != FileClass::Sealed) return;
-        sealed.push_back(ListedSealed{file.ss, entry});
+        sealed.emplace_back(file.ss, entry);
         listings.keep(dirName(file.ss), siblings);
     };
     std::optional<WalkFilter> filter;

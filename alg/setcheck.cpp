@@ -24,9 +24,9 @@ std::optional<SetRefusal> firstRefusedSet(const std::vector<ListedSealed>& seale
     for (const ListedSealed& listed : sealedFiles) {
         struct stat st {};
         // A link without a target: opening it reports that in its turn.
-        if (listed.entry.isLink && ::stat(listed.path.c_str(), &st) != 0) continue;
-        const SetReading reading = readSet(baseName(listed.path), listed.entry.size,
-                                           listings.partsIn(dirName(listed.path)));
+        if (listed.isLink && ::stat(listed.path.c_str(), &st) != 0) continue;
+        const SetReading reading =
+            readSet(baseName(listed.path), listed.size, listings.partsIn(dirName(listed.path)));
         if (auto refusal = wholeSetRefusal(listed.path, reading)) {
             return SetRefusal{listed.path, *refusal};
         }

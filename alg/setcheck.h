@@ -16,10 +16,14 @@ namespace alg {
 [[nodiscard]] std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
                                                          const SetReading& reading);
 
-// A sealed file as the walk of a run found it.
+// A sealed file as the walk of a run found it: only what the check of its
+// set needs, since an open holds one of these for every set of the tree.
 struct ListedSealed {
-    std::string path;  // cleaned
-    DirEntry entry;
+    ListedSealed(std::string cleaned, const DirEntry& entry)
+        : path(std::move(cleaned)), size(entry.size), isLink(entry.isLink) {}
+    std::string path;       // cleaned
+    std::int64_t size = 0;  // of a link, its target's
+    bool isLink = false;
 };
 
 struct SetRefusal {
