@@ -17,7 +17,9 @@ namespace {
 int openForAppend(const std::string& name) {
     int fd = -1;
     do {
-        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // O_NOFOLLOW: a link planted under a log file's name in a directory
+        // others may write would have the lines appended to what it leads to.
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

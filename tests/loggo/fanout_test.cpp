@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "interrupt.h"
@@ -122,26 +123,46 @@ int descriptorsInto(const std::string& dir) {
 }
 
 TEST_F(FanOutTest, UnopenableFileAbortsWithoutEcho) {
-    // Unconfigured (no Ini, so no retention thread holding descriptors of its
-    // own): level 0 and an empty prefix.
-    loggotest::makeDir("_WARN_2019-06-10.log");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string abortText;
+    } cases[] = {
+        {"a directory in the way", [] { loggotest::makeDir("_WARN_2019-06-10.log"); },
+         "open _WARN_2019-06-10.log: Is a directory"},
+        // Appended through, it would write the lines into whatever it leads to.
+        {"a link planted under the name",
+         [] {
+             std::ofstream("victim") << "precious\n";
+             std::filesystem::create_symlink("victim", "_WARN_2019-06-10.log");
+         },
+         "open _WARN_2019-06-10.log: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("_WARN_2019-06-10.log");
+        std::filesystem::remove("_ERROR_2019-06-10.log");
+        c.make();
+        // Unconfigured (no Ini, so no retention thread holding descriptors of
+        // its own): level 0 and an empty prefix.
+        std::string abortText;
+        const std::string out = loggotest::captureStdout([&] {
+            try {
+                loggo::Error("cannot land");
+                ADD_FAILURE() << "no abort";
+            } catch (const loggo::Abort& abort) {
+                abortText = abort.message();
+            }
+        });
 
-    std::string abortText;
-    const std::string out = loggotest::captureStdout([&] {
-        try {
-            loggo::Error("cannot land");
-            ADD_FAILURE() << "no abort";
-        } catch (const loggo::Abort& abort) {
-            abortText = abort.message();
-        }
-    });
-
-    EXPECT_EQ(abortText, "open _WARN_2019-06-10.log: Is a directory");
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(linesWith("_ERROR_2019-06-10.log", "cannot land"), 1);
-    EXPECT_FALSE(loggotest::exists("_INFO_2019-06-10.log"));
-    EXPECT_FALSE(loggotest::exists("_DEBUG_2019-06-10.log"));
-    EXPECT_EQ(descriptorsInto(dir), 0) << "the ERROR file was left open";
+        EXPECT_EQ(abortText, c.abortText);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(linesWith("_ERROR_2019-06-10.log", "cannot land"), 1);
+        EXPECT_FALSE(loggotest::exists("_INFO_2019-06-10.log"));
+        EXPECT_FALSE(loggotest::exists("_DEBUG_2019-06-10.log"));
+        EXPECT_EQ(descriptorsInto(dir), 0) << "the ERROR file was left open";
+    }
+    EXPECT_EQ(readFile("victim"), "precious\n");
 }
 
 TEST_F(FanOutTest, InterruptedOpenIsTriedAgain) {
