@@ -16,7 +16,10 @@ constexpr const char* SETTINGS_FILE = ".vorlantexium.json";
 Config gConfig;
 
 void saveJson(Config c) {
-    const int fd = ::open(SETTINGS_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link planted in the working directory, never waiting
+    // for the reader of a FIFO.
+    const int fd = ::open(SETTINGS_FILE,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return;
     const std::string bytes = encodeSettings(c);
     // A short write leaves a short file, which the next start reads as no settings.
@@ -25,7 +28,8 @@ void saveJson(Config c) {
 }
 
 std::optional<Config> loadJson() {
-    const int fd = ::open(SETTINGS_FILE, O_RDONLY | O_CLOEXEC);
+    // A FIFO gives no bytes at once instead of holding the window's start.
+    const int fd = ::open(SETTINGS_FILE, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     std::array<char, 4096> chunk;

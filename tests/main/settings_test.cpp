@@ -1,12 +1,16 @@
 #include "main/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,8 +216,8 @@ class SettingsFileTest : public testing::Test {
     static void writeFile(const std::string& bytes) {
         std::ofstream(".vorlantexium.json", std::ios::binary) << bytes;
     }
-    static std::string readFile() {
-        std::ifstream in(".vorlantexium.json", std::ios::binary);
+    static std::string readFile(const char* name = ".vorlantexium.json") {
+        std::ifstream in(name, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
@@ -239,10 +243,42 @@ TEST_F(SettingsFileTest, SaveReplacesLongerContent) {
     EXPECT_EQ(readFile(), encodeSettings(Config{}));
 }
 
+// Runs f, which must not wait for a partner of the FIFO in the working
+// directory; if it does, the other end is opened from here to let it go.
+void endsOnItsOwn(const std::function<void()>& f, int partnerFlags) {
+    std::future<void> done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "waited for the FIFO's other end";
+        const int partner = ::open(".vorlantexium.json", partnerFlags | O_NONBLOCK);
+        done.wait();
+        if (partner >= 0) ::close(partner);
+    }
+    done.get();
+}
+
 TEST_F(SettingsFileTest, SaveIntoUnwritablePlaceIsSilent) {
-    ASSERT_EQ(mkdir(".vorlantexium.json", 0777), 0);
-    saveJson(Config{"/in/", "", "", "", ""});
-    EXPECT_TRUE(std::filesystem::is_directory(".vorlantexium.json"));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        mode_t type;
+    } cases[] = {
+        {"a directory", [] { ASSERT_EQ(mkdir(".vorlantexium.json", 0777), 0); }, S_IFDIR},
+        // Written through, it would put the settings over what it leads to.
+        {"a link planted under the name",
+         [] { std::filesystem::create_symlink("victim", ".vorlantexium.json"); }, S_IFLNK},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo(".vorlantexium.json", 0600), 0); }, S_IFIFO},
+    };
+    std::ofstream("victim") << "precious\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(".vorlantexium.json");
+        c.make();
+        endsOnItsOwn([] { saveJson(Config{"/in/", "", "", "", ""}); }, O_RDONLY);
+        struct stat st {};
+        ASSERT_EQ(lstat(".vorlantexium.json", &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(readFile("victim"), "precious\n");
 }
 
 TEST_F(SettingsFileTest, LoadReadsBackASavedRecordWithoutThePassword) {
@@ -278,6 +314,10 @@ TEST_F(SettingsFileTest, LoadGivesNoneWithoutAReadableFile) {
     std::filesystem::remove(".vorlantexium.json");
     ASSERT_EQ(mkdir(".vorlantexium.json", 0777), 0);
     EXPECT_FALSE(loadJson().has_value()) << "a directory";
+    std::filesystem::remove(".vorlantexium.json");
+    ASSERT_EQ(mkfifo(".vorlantexium.json", 0600), 0);
+    // The window reads it before it shows: a FIFO would keep it from starting.
+    endsOnItsOwn([] { EXPECT_FALSE(loadJson().has_value()) << "a FIFO"; }, O_WRONLY);
 }
 
 }  // namespace
