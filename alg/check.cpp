@@ -439,6 +439,9 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
                               item, setup.stop);
         },
         [&](std::size_t i, PieceResult& result) {
+            // Workers may be done with every set while the report still waits
+            // on its reader: a stop then ends the report where it stands.
+            abortIfStopped(setup.stop);
             const Piece& piece = pieces[i];
             const SetRecord& set = c.sets[piece.set];
             addPiece(tally, result, set.reading.members[piece.member].name);

@@ -319,6 +319,8 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
             return done;
         },
         [&](std::size_t, Compared& done) {
+            // As for the work: the report may lag far behind it.
+            abortIfStopped(stop);
             progress.jobdone.fetch_add(1);
             if (!done.regular) {
                 summary.passedOver.add(Outcome::NotRegular);

@@ -232,9 +232,11 @@ TEST_F(CheckedTree, AskedToStopItEndsBeforeItsNextSet) {
         const char* name;
         std::size_t jobs;
         std::size_t stopAfter;  // sets heard before the stop is asked for
-    } cases[] = {{"asked before, one worker", 1, 0},
-                 {"asked before, four workers", 4, 0},
-                 {"asked after the first set", 1, 1}};
+        bool othersDone;        // the stop comes once the workers have read the rest
+    } cases[] = {{"asked before, one worker", 1, 0, false},
+                 {"asked before, four workers", 4, 0, false},
+                 {"asked after the first set", 1, 1, false},
+                 {"asked after the first set, the others read", 4, 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> stop{c.stopAfter == 0};
@@ -249,7 +251,9 @@ TEST_F(CheckedTree, AskedToStopItEndsBeforeItsNextSet) {
                 (void)alg::checkTree(sealed, "secret", stopping, progress,
                                      [&](const alg::SetCheck& set) {
                                          sets.push_back(set);
-                                         if (sets.size() == c.stopAfter) stop.store(true);
+                                         if (sets.size() != c.stopAfter) return;
+                                         if (c.othersDone) jobrun::settle();
+                                         stop.store(true);
                                      });
             },
             echo);

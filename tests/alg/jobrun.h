@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,12 @@
 #include "support/snapshot.h"
 
 namespace jobrun {
+
+// Holds the caller's thread in a report long enough for the workers to end
+// the items already handed to them: a report far behind its work.
+inline void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
 
 inline constexpr std::int64_t MiB = 1048576;
 inline constexpr std::int64_t SPLIT_1G = 1000000000;

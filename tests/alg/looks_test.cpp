@@ -218,9 +218,11 @@ TEST_F(Looks, VerifyAskedToStopEndsBeforeItsNextFile) {
         const char* name;
         std::size_t jobs;
         std::size_t stopAfter;  // records heard before the stop is asked for
-    } cases[] = {{"asked before, one worker", 1, 0},
-                 {"asked before, four workers", 4, 0},
-                 {"asked after the first file", 1, 1}};
+        bool othersDone;        // the stop comes once the workers have compared the rest
+    } cases[] = {{"asked before, one worker", 1, 0, false},
+                 {"asked before, four workers", 4, 0, false},
+                 {"asked after the first file", 1, 1, false},
+                 {"asked after the first file, the others compared", 4, 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> stop{c.stopAfter == 0};
@@ -233,7 +235,9 @@ TEST_F(Looks, VerifyAskedToStopEndsBeforeItsNextFile) {
                     out, in, "pw", "", progress,
                     [&](const alg::VerifyRecord& r) {
                         records.push_back(r);
-                        if (records.size() == c.stopAfter) stop.store(true);
+                        if (records.size() != c.stopAfter) return;
+                        if (c.othersDone) jobrun::settle();
+                        stop.store(true);
                     },
                     {}, nullptr, c.jobs, &stop);
             },
