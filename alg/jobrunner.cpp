@@ -287,7 +287,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<WorkerState> workers;
     workers.reserve(jobs);
     for (std::size_t w = 0; w < jobs; ++w)
-        workers.emplace_back(ringSizeFor(jobs), helpersFor(jobs));
+        workers.emplace_back(ringSizeFor(jobs), helpersFor(jobs), setup.choices.direct);
     const std::int32_t counted = jobdone.load();
     const std::int32_t listed = jobtotal.load();
     runInOrder<FileResult>(

@@ -47,11 +47,11 @@ rbuffergo::RBuffergo pumpRing(std::int64_t size = RING_SIZE);
 // that workers side by side take no more memory than one; two blocks at least.
 std::int64_t ringSizeFor(std::size_t jobs);
 
-// How a worker whose ring is ringSize bytes writes its long outputs: with a
-// ring of DIRECT_RING_BLOCKS blocks or more, past the page cache with half of
-// them in flight; with a smaller one (many workers side by side), through the
-// cache one block at a time, whose write-back keeps more in flight than a few
-// direct blocks would.
+// How a worker whose ring is ringSize bytes can write its long outputs past
+// the page cache: with a ring of DIRECT_RING_BLOCKS blocks or more, with half
+// of them in flight; a smaller one (many workers side by side) writes through
+// the cache one block at a time, whose write-back keeps more in flight than a
+// few direct blocks would.
 inline constexpr std::int64_t DIRECT_RING_BLOCKS = 8;
 bool writesDirect(std::int64_t ringSize);
 std::size_t writersFor(std::int64_t ringSize);

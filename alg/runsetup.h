@@ -31,6 +31,9 @@ struct RunChoices {
     LinkPolicy links = LinkPolicy::Follow;
     // Whether an open that runs as root gives back the recorded owners.
     bool owners = true;
+    // Whether a big file's outputs bypass the page cache, for a disk that
+    // other heavy writers share; else they go through it as always.
+    bool direct = false;
 };
 
 // What a front end adds to a run beyond the window's arguments.

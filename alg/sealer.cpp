@@ -424,10 +424,9 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     // Where the worker streams past the cache, each long member takes its
     // room as its first block comes, not before, so that a stop before that
     // block leaves no empty room.
-    const std::vector<SetMember> planned =
-        st.st_size < STREAM_MIN || !writesDirect(worker.ring.Capacity())
-            ? std::vector<SetMember>{}
-            : sealMembers(sealed, st.st_size, split);
+    const std::vector<SetMember> planned = st.st_size < STREAM_MIN || !worker.direct
+                                               ? std::vector<SetMember>{}
+                                               : sealMembers(sealed, st.st_size, split);
     std::vector<Mac> macs;
     const RecordMac* const mac = shared.records.mac ? &*shared.records.mac : nullptr;
     const PumpSteps steps{
@@ -584,7 +583,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                     if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
                     return;
                 }
-                if (plainAt == 0 && writesDirect(worker.ring.Capacity())) {
+                if (plainAt == 0 && worker.direct) {
                     prepareStream(ofile, setLength(set));
                 }
                 worker.line->write(ofile, plainAt, block);

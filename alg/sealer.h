@@ -87,10 +87,15 @@ struct RunShared {
 
 // What one worker keeps from one file to the next.
 struct WorkerState {
-    explicit WorkerState(std::int64_t ringSize = RING_SIZE, std::size_t helpers = 0)
+    // wantDirect: the run asks for outputs past the page cache, which a
+    // worker gives where its ring leaves room for several writes in flight.
+    explicit WorkerState(std::int64_t ringSize = RING_SIZE, std::size_t helpers = 0,
+                         bool wantDirect = false)
         : ring(pumpRing(ringSize)),
-          line(std::make_unique<PumpLine>(helpers, writersFor(ringSize))) {}
+          direct(wantDirect && writesDirect(ringSize)),
+          line(std::make_unique<PumpLine>(helpers, this->direct ? writersFor(ringSize) : 1)) {}
     rbuffergo::RBuffergo ring;
+    bool direct;  // long outputs bypass the page cache
     std::unique_ptr<PumpLine> line;
     // The output directory the last file went to, made or found already, and
     // whether this run made it: then nothing in it is older than the run.

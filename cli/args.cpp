@@ -250,6 +250,15 @@ const OptionRow OPTIONS[] = {
      "name each one; without it they stay, counted as\n"
      "\"no source\"",
      setFlag<&Options::deleteGone>},
+    {"--direct",
+     "",
+     "",
+     {Mode::Seal, Mode::Open},
+     false,
+     "write the outputs of big files past the page cache, for\n"
+     "a disk that other heavy writers share; without it they\n"
+     "go through the cache",
+     setFlag<&Options::direct>},
     {"--salvage",
      "",
      "",

@@ -39,6 +39,7 @@ struct Options {
     bool full = false;        // seal: every file, also those whose set is up to date
     bool checksum = false;    // seal: up to date by contents, not by length and time
     bool salvage = false;     // open: write damaged sets as they can be read
+    bool direct = false;      // seal, open: big files' outputs past the page cache
     std::size_t jobs = 0;     // seal, open, verify, check: work at once; 0: the engine's default
     alg::LinkPolicy links = alg::LinkPolicy::Keep;  // seal: as tar and restic do
     bool noOwner = false;  // open: leave the owners as the run's own, even as root

@@ -50,6 +50,7 @@ alg::RunChoices choicesOf(const Options& options, const CommandSelection& select
     choices.jobs = options.jobs;
     choices.links = options.links;
     choices.owners = !options.noOwner;
+    choices.direct = options.direct;
     if (options.mode == Mode::Seal) {
         choices.goneSets =
             options.deleteGone ? alg::GoneSetsPolicy::Remove : alg::GoneSetsPolicy::Count;

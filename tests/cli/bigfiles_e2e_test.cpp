@@ -1,7 +1,7 @@
-// Big files stream past the page cache into room taken on disk ahead of
-// their bytes: a run killed while a member already has its whole length
-// leaves nothing a later seal passes over, and a file system that takes no
-// direct I/O gets the same bytes through the cache.
+// With --direct, big files stream past the page cache into room taken on
+// disk ahead of their bytes: a run killed while a member already has its
+// whole length leaves nothing a later seal passes over, and a file system
+// that takes no direct I/O gets the same bytes through the cache.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -38,7 +38,7 @@ class BigFiles : public clitest::CliRun {
     }
 
     static std::vector<std::string> sealArgs(const std::string& output) {
-        return {"seal", "big", output, "--split", SPLIT, "-q"};
+        return {"seal", "big", output, "--split", SPLIT, "--direct", "-q"};
     }
 };
 
@@ -92,11 +92,11 @@ TEST_F(BigFiles, AFileSystemWithoutDirectIoGetsTheSameBytesThroughTheCache) {
         "dd if=/dev/zero of=mnt/probe bs=4096 count=1 oflag=direct 2>/dev/null && exit 11\n"
         "rm -f mnt/probe\n"
         "'" +
-        cli + "' seal big mnt/box --split " + SPLIT +
+        cli + "' seal big mnt/box --direct --split " + SPLIT +
         " -q || exit 1\n"
         "'" +
         cli +
-        "' open mnt/box mnt/back -q || exit 2\n"
+        "' open mnt/box mnt/back --direct -q || exit 2\n"
         "cp -r mnt/box mnt/back . || exit 3\n";
     clitest::Launch l =
         launch({"--user", "--map-root-user", "--mount", "/bin/sh", "-c", script}, PW);
