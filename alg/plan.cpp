@@ -42,6 +42,16 @@ std::optional<SysError> foreseeFirstCreation(const std::string& output) {
     return first;
 }
 
+// What the run's loading of the done list in output would stop at: a link
+// under its name, or something that is no regular file.
+std::optional<std::string> foreseeDoneList(const std::string& output) {
+    const std::string path = output + "/" + DONE_NAME;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return linkRefusal(path).message();
+    return "done list " + path + " is not a regular file";
+}
+
 // The run's decision on a seal of ss, then what its creations would meet.
 void planSeal(PlanRecord& record, const std::string& ss, const DecideContext& context) {
     const FileStart start = decideSeal(ss, context, lookOnly);
@@ -203,6 +213,9 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         summary.stopsBeforeFiles = true;
     } else if (auto barred = foreseeFirstCreation(dirs->output)) {
         summary.stop = summary.stopText = barred->message();
+        summary.stopsBeforeFiles = true;
+    } else if (auto unusable = foreseeDoneList(dirs->output)) {
+        summary.stop = summary.stopText = *unusable;
         summary.stopsBeforeFiles = true;
     }
     for (const Listed& file : listed) {

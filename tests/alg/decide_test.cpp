@@ -217,6 +217,18 @@ const std::vector<Case> CASES = {
          scratch::writeFile(t.out + "/vorlantexiumDONE", t.in + "/a.txt\n");
      },
      "", "a.txt", Outcome::Done},
+    {"a done list that is a FIFO", true,
+     [](Trees& t) {
+         scratch::makeDir(t.out);
+         ASSERT_EQ(::mkfifo((t.out + "/vorlantexiumDONE").c_str(), 0600), 0);
+     },
+     "done list OUT/vorlantexiumDONE is not a regular file", "a.txt"},
+    {"a done list that is a link", false,
+     [](Trees& t) {
+         scratch::makeDir(t.out);
+         scratch::makeLink(t.dir.path("elsewhere"), t.out + "/vorlantexiumDONE");
+     },
+     "OUT/vorlantexiumDONE is a symbolic link: not writing through it", "a.txt.vorlantexium"},
     {"a dangling link, a link loop and a link to a directory", true,
      [](Trees& t) {
          scratch::makeLink(t.in + "/nowhere", t.in + "/dangling");

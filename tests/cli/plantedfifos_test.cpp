@@ -97,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"seal", "in", "TREE", "--delete"},
                 1,
                 "done list TREE/vorlantexiumDONE is not a regular file"},
-        Planted{"DoneListDryRun", "vorlantexiumDONE", {"seal", "in", "TREE", "--dry-run"}, 0, ""}),
+        Planted{"DoneListDryRun",
+                "vorlantexiumDONE",
+                {"seal", "in", "TREE", "--dry-run"},
+                1,
+                "the run would stop before its first file: done list TREE/vorlantexiumDONE is not "
+                "a regular file"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
