@@ -55,7 +55,8 @@ class DurableBatch {
     // A batch is handed over when it holds maxFiles() descriptors (each file
     // holds one until its flush, and so does the directory of a temporary),
     // or when its oldest file has waited this long.
-    static constexpr std::size_t MAX_FILES = 256;
+    // Each flush of a batch waits for the disk twice: small files go many to a batch.
+    static constexpr std::size_t MAX_FILES = 2048;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
 
     // Done-list lines go to the done list of output. Two batches can be open

@@ -56,14 +56,19 @@ TEST(Descriptors, BatchesAndWorkersShareWhatRemainsBesideTheRunsReserve) {
         std::size_t pairWorkers;  // of 8, each holding two descriptors
         std::size_t oneWorkers;   // of 8, each holding one
     };
-    const std::vector<Case> cases = {
+    const std::size_t most = alg::DurableBatch::MAX_FILES;
+    std::vector<Case> cases = {
         {0, 0, 1, 1, 1},
         {1, 1, 1, 1, 1},
         {9, 9, 4, 4, 8},
         {48, 48, 24, 8, 8},
         {1000 - open - alg::RUN_RESERVE, 1000 - open - alg::RUN_RESERVE,
-         alg::DurableBatch::MAX_FILES, 8, 8},
+         (1000 - open - alg::RUN_RESERVE) / 2, 8, 8},
     };
+    // Past twice the largest batch, where the hard limit reaches that far.
+    if (open + alg::RUN_RESERVE + 2 * most + 10 <= limit.rlim_max) {
+        cases.push_back({2 * most + 10, 2 * most + 10, most, 8, 8});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
         setSoftLimit(open + alg::RUN_RESERVE + c.room);
