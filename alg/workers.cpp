@@ -19,11 +19,11 @@ namespace {
 
 constexpr std::size_t MAX_DEFAULT_JOBS = 8;
 // Finished items ahead of the oldest one, per worker.
-constexpr std::size_t AHEAD_PER_WORKER = 16;
+constexpr std::size_t AHEAD_PER_WORKER = 64;
 // An item done within this is quick: a worker then takes more at once, up to
 // MAX_CHUNK.
 constexpr std::chrono::microseconds QUICK_ITEM{200};
-constexpr std::size_t MAX_CHUNK = 32;
+constexpr std::size_t MAX_CHUNK = 128;
 // How often the bars learn the oldest item's progress while it is at work.
 constexpr std::chrono::milliseconds PROGRESS_EVERY{50};
 
