@@ -559,6 +559,10 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     };
     std::int64_t blockIndex = 0;
     std::int64_t plainAt = 0;  // bytes put into the plain file
+    // A test that changes the set after a given block needs the blocks read
+    // one at a time, not ahead of their check. They are then written at once
+    // on this thread: a line the stream never settles would keep the file.
+    PumpLine* const line = shared.blockRead ? nullptr : worker.line.get();
     const PumpSteps steps{
         .nextInput = [&]() -> std::optional<std::int64_t> {
             heldStill();
@@ -583,10 +587,14 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
                     if (!holdsNext(ofile, block)) showError(SysError{"open", outputss, EEXIST});
                     return;
                 }
-                if (plainAt == 0 && worker.direct) {
-                    prepareStream(ofile, setLength(set));
+                if (line == nullptr) {
+                    if (auto failed = tryWriteBlock(ofile, plainAt, block)) failed->raise();
+                } else {
+                    if (plainAt == 0 && worker.direct) {
+                        prepareStream(ofile, setLength(set));
+                    }
+                    line->write(ofile, plainAt, block);
                 }
-                worker.line->write(ofile, plainAt, block);
                 plainAt += static_cast<std::int64_t>(block.size());
             },
         .mac = !blocks
@@ -603,10 +611,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
             },
         .macOfOutput = false,
     };
-    // A test that changes the set after a given block needs the blocks read
-    // one at a time, not ahead of their check.
-    const std::int64_t bytes = pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring,
-                                    shared.blockRead ? nullptr : worker.line.get());
+    const std::int64_t bytes =
+        pump(ss, keystream, ifile, st.st_size, steps, filedone, worker.ring, line);
     ifile.close();
     if (blocks) {
         if (auto damage = blocks->end()) damaged(*damage);

@@ -82,8 +82,9 @@ werror=OFF
 supp=$root/tests/sanitizers
 # Every sanitizer report ends the process with a failure; the suppression files
 # hold only reports from outside the project's code. Qt is built without frame
-# pointers, so leaks are unwound the slow way to match the suppressions.
-export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0
+# pointers, so leaks are unwound the slow way to match the suppressions. Frames
+# are kept after their return, so that a pointer kept past its frame is caught.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$supp/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
