@@ -46,12 +46,7 @@ class PlantedFifos : public testing::TestWithParam<Planted> {
     }
 
     clitest::Launch launch(std::vector<std::string> args) const {
-        clitest::Launch l;
-        l.args = std::move(args);
-        l.args.push_back("--quiet");
-        l.cwd = dir.path();
-        l.env = {"VORL_PASSWORD=pw"};
-        return l;
+        return clitest::quietLaunch(std::move(args), dir.path());
     }
 
     scratch::Dir dir;

@@ -45,12 +45,9 @@ class PlantedLinks : public testing::TestWithParam<Planted> {
     }
 
     clitest::Finished run(bool doen, const std::string& input, const std::string& output) const {
-        clitest::Launch l;
-        l.args = {doen ? "seal" : "open", input, output, "--quiet"};
-        if (doen) l.args.insert(l.args.end(), {"--split", "1048576"});
-        l.cwd = dir.path();
-        l.env = {"VORL_PASSWORD=pw"};
-        return clitest::runCli(l);
+        std::vector<std::string> args = {doen ? "seal" : "open", input, output};
+        if (doen) args.insert(args.end(), {"--split", "1048576"});
+        return clitest::runCli(clitest::quietLaunch(std::move(args), dir.path()));
     }
 
     scratch::Dir dir;

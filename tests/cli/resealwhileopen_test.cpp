@@ -30,12 +30,7 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> pie
 class ResealWhileOpen : public testing::Test {
   protected:
     clitest::Launch cli(std::vector<std::string> args) const {
-        clitest::Launch l;
-        l.args = std::move(args);
-        l.args.push_back("--quiet");
-        l.cwd = dir.path();
-        l.env = {"VORL_PASSWORD=pw"};
-        return l;
+        return clitest::quietLaunch(std::move(args), dir.path());
     }
 
     scratch::Dir dir;

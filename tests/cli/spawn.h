@@ -67,4 +67,14 @@ inline Finished runCli(const Launch& launch) {
     return Child(launch).wait();
 }
 
+// vorl-cli with args and --quiet in cwd, the password "pw" from its environment.
+inline Launch quietLaunch(std::vector<std::string> args, const std::string& cwd) {
+    Launch l;
+    l.args = std::move(args);
+    l.args.push_back("--quiet");
+    l.cwd = cwd;
+    l.env = {"VORL_PASSWORD=pw"};
+    return l;
+}
+
 }  // namespace clitest
