@@ -19,6 +19,7 @@
 #include "alg/listing.h"
 #include "alg/outputlock.h"
 #include "alg/path.h"
+#include "alg/pendingcheck.h"
 #include "alg/recordmac.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -381,27 +382,32 @@ bool CheckSummary::anyFails() const {
 
 CheckSummary checkTree(const std::string& sealed, const std::string& key, const CheckSetup& setup,
                        Progress& progress, const CheckSink& sink) {
+    // The key derivation runs beside the walk; the log waits for its verdict.
+    CheckedStart checked(setup.check);
     loggo::Ini(runLogConfig(setup.logDir));
     const loggo::Batching batching;
     loggo::Info("start check");
     Checking c;
-    c.root = runDir(sealed, "sealed");
-    loggo::Info("check %v", c.root);
-    requireDirectory(c.root);
-    // No seal into the tree while it is read.
-    const TreeReadLock reading(c.root);
-    const RunCheck check = requireCheck(c.root, false, key, 0, setup.matchedCheck);
+    std::optional<TreeReadLock> reading;
+    CheckSummary summary;
+    TreeListing tree;
+    checked.beforeVerdict([&] {
+        c.root = runDir(sealed, "sealed");
+        checked.check(c.root, false, key, 0, setup.matchedCheck);
+        loggo::Info("check %v", c.root);
+        requireDirectory(c.root);
+        // No seal into the tree while it is read.
+        reading.emplace(c.root);
+        if (auto err = listSets(
+                c.root, [&](const SetRecord& set) { c.sets.push_back(set); }, tree)) {
+            loggo::Error("%v", err->message());
+            summary.walkError = err->message();
+        }
+    });
+    const RunCheck check = checked.verdict();
     c.records = requireRecords(c.root, check);
     if (check.recordKey) c.mac.emplace(*check.recordKey);
-
-    CheckSummary summary;
     summary.recordsAnnounced = check.announcesRecords;
-    TreeListing tree;
-    if (auto err = listSets(
-            c.root, [&](const SetRecord& set) { c.sets.push_back(set); }, tree)) {
-        loggo::Error("%v", err->message());
-        summary.walkError = err->message();
-    }
     summary.unfinishedSeal = tree.unfinishedSeal;
     // Nothing to check is no proof: most likely the wrong directory.
     if (c.sets.empty() && !check.recordKey && !summary.walkError) {

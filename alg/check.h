@@ -23,6 +23,8 @@
 
 namespace alg {
 
+class PendingCheck;
+
 enum class SetState {
     Ok,
     Damaged,           // a block fails its MAC, blocks are missing or more, or the record fails
@@ -96,6 +98,7 @@ struct CheckSetup {
     const Selection* selection = nullptr;
     // Once set, the check ends as abortIfStopped before its next set or block.
     const std::atomic<bool>* stop = nullptr;
+    PendingCheck* check = nullptr;  // as for a run (RunSetup)
 };
 
 // The workers a check uses unless told: one per core, at most 32. A check

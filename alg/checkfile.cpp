@@ -118,34 +118,9 @@ TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, 
     return {CheckVerdict::Matches, "", std::move(found), announcesRecords(*record)};
 }
 
-TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
-                           const std::string& key, std::int64_t split) {
+std::string runCheckRoot(const std::string& input, const std::string& output, bool doen) {
     std::string refusal;
-    const std::optional<std::string> root =
-        tryRunDir(doen ? output : input, doen ? "output" : "input", refusal);
-    // The run itself refuses such a directory, with the same text.
-    if (!root) return {};
-    return checkTree(*root, doen, key, split);
-}
-
-RunCheck requireCheck(const std::string& root, bool doen, const std::string& key,
-                      std::int64_t split, const MatchedCheck& matched) {
-    const TreeCheck check = checkTree(root, doen, key, split, matched);
-    if (check.verdict == CheckVerdict::Matches) {
-        loggo::Info("check file matches %v", checkPath(root));
-        return {std::nullopt, check.matched.recordKey, check.announcesRecords};
-    }
-    if (check.verdict != CheckVerdict::Absent) showErrorStr(check.message);
-    if (!doen) return {};
-    RunCheck run;
-    run.toWrite.emplace();
-    RecordKey recordKey{};
-    if (auto err = makeCheckRecord(key, split, SCRYPT_COST, *run.toWrite, recordKey)) {
-        showErrorStr(*err);
-    }
-    run.recordKey = recordKey;
-    run.announcesRecords = true;
-    return run;
+    return tryRunDir(doen ? output : input, doen ? "output" : "input", refusal).value_or("");
 }
 
 void writeCheckFile(const std::string& root, const CheckRecord& record) {

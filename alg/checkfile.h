@@ -43,13 +43,13 @@ struct TreeCheck {
 TreeCheck checkTree(const std::string& root, bool doen, const std::string& key, std::int64_t split,
                     const MatchedCheck& matched = {});
 
-// checkTree on the tree a run would check, from its directories as typed: the
-// output when sealing, the input when opening. For front ends that ask for the
-// password again before a run.
-TreeCheck checkRunPassword(const std::string& input, const std::string& output, bool doen,
-                           const std::string& key, std::int64_t split);
+// The tree a run would check, from its directories as typed: the output
+// when sealing, the input when opening; empty for directories the run
+// refuses, which it tells itself. For front ends that check the password
+// before the run can.
+std::string runCheckRoot(const std::string& input, const std::string& output, bool doen);
 
-// What a run takes from the check file of its tree.
+// What a run takes from the check file of its tree (CheckedStart::verdict).
 struct RunCheck {
     // For a seal into a tree without a check file: the record to write into
     // it, made while the password is at hand.
@@ -59,10 +59,6 @@ struct RunCheck {
     std::optional<RecordKey> recordKey;
     bool announcesRecords = false;  // the check file (to be) says the tree carries them
 };
-
-// checkTree for the run itself: aborts with the refusal's text.
-RunCheck requireCheck(const std::string& root, bool doen, const std::string& key,
-                      std::int64_t split, const MatchedCheck& matched = {});
 
 // Writes record as the check file of root, whole or not at all, never over an
 // existing one; aborts on any failure.

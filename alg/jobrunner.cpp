@@ -19,6 +19,7 @@
 #include "alg/outputlock.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
+#include "alg/pendingcheck.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
 #include "alg/sealer.h"
@@ -157,22 +158,51 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     KeyWiper wiper(key);
     DoneSet done;
 
+    // Held back until the password's verdict is in, so that a refused one
+    // reads as before: the key derivation runs beside the walk.
+    CheckedStart checked(setup.check);
     loggo::Ini(runLogConfig(setup.logDir));
     const loggo::Batching batching;
     loggo::Info("start");
 
-    const RunDirs dirs = prepareRunDirs(input, output);
+    RunTally ignored;
+    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
+    RunDirs dirs;
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
-    // An open holds its input still: no seal into it until the open ends.
     std::optional<TreeReadLock> reading;
-    if (!doen) {
-        reading.emplace(in);
-        if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
-    }
+    std::vector<std::string> files;
+    std::vector<Walked> walked;
+    std::vector<ListedSealed> sealed;
+    PartListings listings;
+    std::optional<WalkFilter> filter;
+    std::vector<std::pair<std::string, struct stat>> dirsSealed;
+    // Nothing here writes, and nothing needs the key.
+    checked.beforeVerdict([&] {
+        dirs = prepareRunDirs(input, output);
+        checked.check(doen ? out : in, doen, key, split, setup.matchedCheck);
+        wiper.wipe();
+        // An open holds its input still: no seal into it until the open ends.
+        if (!doen) {
+            reading.emplace(in);
+            if (auto refusal = unfinishedSeal(in)) showErrorStr(*refusal);
+        }
+        loggo::Info("get all file begin %v", in);
+        if (setup.choices.selection != nullptr) {
+            filter.emplace(*setup.choices.selection, [&](const std::string& path, Selected why) {
+                tally.add(leftOutAs(why));
+                loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
+            });
+        }
+        if (auto err = listRunFiles(in + "/", files, walked, doen ? nullptr : &sealed, listings,
+                                    filter ? &*filter : nullptr, doen ? &dirsSealed : nullptr)) {
+            showError(*err);
+        }
+        loggo::Info("get all file done %v", files.size());
+        requireWholeSets(sealed, listings);
+    });
     // Before anything is written: the output and its done list are made below.
-    RunCheck check = requireCheck(doen ? out : in, doen, key, split, setup.matchedCheck);
-    wiper.wipe();
+    RunCheck check = checked.verdict();
     std::optional<RecordFile> records;
     if (!doen) {
         records = requireRecords(in, check);
@@ -183,29 +213,6 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         if (auto err = loadRecords(out, records)) showError(*err);
         if (!records && check.announcesRecords) records.emplace();
     }
-
-    RunTally ignored;
-    RunTally& tally = setup.tally != nullptr ? *setup.tally : ignored;
-
-    loggo::Info("get all file begin %v", in);
-    std::vector<std::string> files;
-    std::vector<Walked> walked;
-    std::vector<ListedSealed> sealed;
-    PartListings listings;
-    std::optional<WalkFilter> filter;
-    if (setup.choices.selection != nullptr) {
-        filter.emplace(*setup.choices.selection, [&](const std::string& path, Selected why) {
-            tally.add(leftOutAs(why));
-            loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), cleanPath(path));
-        });
-    }
-    std::vector<std::pair<std::string, struct stat>> dirsSealed;
-    if (auto err = listRunFiles(in + "/", files, walked, doen ? nullptr : &sealed, listings,
-                                filter ? &*filter : nullptr, doen ? &dirsSealed : nullptr)) {
-        showError(*err);
-    }
-    loggo::Info("get all file done %v", files.size());
-    requireWholeSets(sealed, listings);
     const std::int64_t withoutRecord = setsWithoutRecord(sealed, in, records);
     if (withoutRecord > 0 && !check.announcesRecords) {
         loggo::Warn("%v sets have no integrity record: damage to them cannot be detected",

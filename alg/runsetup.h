@@ -15,6 +15,8 @@
 
 namespace alg {
 
+class PendingCheck;
+
 enum class GoneSetsPolicy { Ignore, Count, Remove };
 
 // What a run and its dry run take beyond the window's arguments alike.
@@ -57,6 +59,9 @@ struct RunSetup {
     // abort with INTERRUPTED before its next file or block: what is in the
     // done list stays, and the same run started again resumes.
     const std::atomic<bool>* stop = nullptr;
+    // A front end's check of key against the tree, pending or settled, which
+    // the run takes instead of its own; the front end tells its refusal.
+    PendingCheck* check = nullptr;
 };
 
 // Why a walk under selection left an entry out, as a run counts it.

@@ -24,6 +24,7 @@
 #include "alg/outputlock.h"
 #include "alg/pagecache.h"
 #include "alg/path.h"
+#include "alg/pendingcheck.h"
 #include "alg/pump.h"
 #include "alg/rundirs.h"
 #include "alg/runsetup.h"
@@ -204,18 +205,52 @@ bool VerifySummary::allMatch() const {
 
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const MatchedCheck& matchedCheck,
-                         const Selection* selection, std::size_t jobs,
-                         const std::atomic<bool>* stop) {
+                         const VerifySink& sink, PendingCheck* frontEnd, const Selection* selection,
+                         std::size_t jobs, const std::atomic<bool>* stop) {
     const Keystream keystream(key);
+    // The key derivation runs beside the walks; the log waits for its verdict.
+    CheckedStart checked(frontEnd);
     loggo::Ini(runLogConfig(logDir));
     const loggo::Batching batching;
     Info("start verify");
-    const RunDirs dirs = prepareRunDirs(source, sealed);
-    Info("verify %v against %v", dirs.output, dirs.input);
-    const TreeReadLock reading(dirs.output);
-    // As an open of the sealed tree would: every file would only differ.
-    const RunCheck check = requireCheck(dirs.output, false, key, 0, matchedCheck);
+    RunDirs dirs;
+    std::optional<TreeReadLock> reading;
+    // The sets by their sealed file's relative path, in the walk's order.
+    std::vector<SetRecord> sets;
+    TreeListing tree;
+    VerifySummary summary;
+    std::vector<std::string> files;
+    std::optional<WalkFilter> filter;
+    std::set<std::string> sourceDirs;
+    // Nothing here needs the key.
+    checked.beforeVerdict([&] {
+        dirs = prepareRunDirs(source, sealed);
+        // As an open of the sealed tree would: every file would only differ.
+        checked.check(dirs.output, false, key, 0, {});
+        Info("verify %v against %v", dirs.output, dirs.input);
+        reading.emplace(dirs.output);
+        if (auto err = listSets(
+                dirs.output, [&](const SetRecord& set) { sets.push_back(set); }, tree)) {
+            showError(*err);
+        }
+        if (selection != nullptr) {
+            filter.emplace(*selection, [&](const std::string&, Selected why) {
+                summary.passedOver.add(leftOutAs(why));
+            });
+        }
+        const DirVisit keepDir = [&](const std::string& path) {
+            sourceDirs.insert(relativePath(dirs.input, cleanPath(path)));
+        };
+        if (auto err = walkTree(
+                dirs.input + "/",
+                [&](const std::string& path, const DirEntry&, const std::vector<DirEntry>&) {
+                    files.push_back(path);
+                },
+                filter ? &*filter : nullptr, loggo::OwnFiles(), &keepDir)) {
+            showError(*err);
+        }
+    });
+    const RunCheck check = checked.verdict();
     // Records that cannot be keyed are no use here: the source tells what differs.
     TreeRecords records;
     if (check.recordKey) {
@@ -224,38 +259,9 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
         records.mac.emplace(*check.recordKey);
         records.announced = check.announcesRecords;
     }
-
-    // The sets by their sealed file's relative path, in the walk's order.
-    std::vector<SetRecord> sets;
-    TreeListing tree;
-    if (auto err = listSets(
-            dirs.output, [&](const SetRecord& set) { sets.push_back(set); }, tree)) {
-        showError(*err);
-    }
     std::map<std::string, std::size_t> setIndex;
     for (std::size_t i = 0; i < sets.size(); ++i) setIndex.emplace(sets[i].path, i);
     std::vector<bool> matched(sets.size(), false);
-
-    VerifySummary summary;
-    std::vector<std::string> files;
-    std::optional<WalkFilter> filter;
-    if (selection != nullptr) {
-        filter.emplace(*selection, [&](const std::string&, Selected why) {
-            summary.passedOver.add(leftOutAs(why));
-        });
-    }
-    std::set<std::string> sourceDirs;
-    const DirVisit keepDir = [&](const std::string& path) {
-        sourceDirs.insert(relativePath(dirs.input, cleanPath(path)));
-    };
-    if (auto err = walkTree(
-            dirs.input + "/",
-            [&](const std::string& path, const DirEntry&, const std::vector<DirEntry>&) {
-                files.push_back(path);
-            },
-            filter ? &*filter : nullptr, loggo::OwnFiles(), &keepDir)) {
-        showError(*err);
-    }
 
     summary.unfinishedSeal = tree.unfinishedSeal;
     const auto report = [&](const VerifyRecord& record) {

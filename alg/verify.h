@@ -19,6 +19,8 @@
 
 namespace alg {
 
+class PendingCheck;
+
 enum class Verdict {
     Match,
     Different,   // the bytes differ, or one stream is longer
@@ -67,7 +69,7 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // Compares every file of source that a seal would handle with its set in
 // sealed, then reports the sets without a source file; the log is written as
 // for any run (in logDir). progress moves as in a seal. Aborts on a failure
-// to read either tree. matchedCheck as for a run (RunSetup). With a
+// to read either tree. check as for a run (RunSetup). With a
 // selection, what it leaves out of source is counted as passed over, and a set
 // whose plain file it leaves out is neither compared nor reported. jobs
 // files are compared at once (0: defaultJobs()); sink and the log hear of
@@ -75,7 +77,7 @@ using VerifySink = std::function<void(const VerifyRecord&)>;
 // abortIfStopped before its next file or block.
 VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                          const std::string& key, const std::string& logDir, Progress& progress,
-                         const VerifySink& sink, const MatchedCheck& matchedCheck = {},
+                         const VerifySink& sink, PendingCheck* check = nullptr,
                          const Selection* selection = nullptr, std::size_t jobs = 0,
                          const std::atomic<bool>* stop = nullptr);
 

@@ -162,8 +162,9 @@ int runCheck(const Options& options) {
     const RunResult result = console.run([&](const TickFn& tick) {
         return runWork(
             [&](alg::Progress& progress, alg::RunTally&) {
-                alg::CheckSetup setup{options.logDir, request.matchedCheck, options.jobs};
+                alg::CheckSetup setup{options.logDir, {}, options.jobs};
                 setup.selection = selection.get();
+                setup.check = request.check.get();
                 setup.stop = &signals.stop();
                 summary = alg::checkTree(
                     options.input, request.key, setup, progress, [&](const alg::SetCheck& set) {
@@ -177,6 +178,7 @@ int runCheck(const Options& options) {
             tick);
     });
     wipe(request.key);
+    if (auto refusal = refusedPassword(request)) return failUsage(*refusal, false);
     if (auto err = out.flush(); err && result.ok) {
         std::cerr << *err << "\n";
         return EXIT_FAILED;

@@ -73,11 +73,12 @@ RunResult runJob(JobRequest& request, const TickFn& tick) {
         [&](alg::Progress& p, alg::RunTally& tally) {
             alg::RunSetup setup{request.logDir,
                                 &tally,
-                                request.matchedCheck,
+                                {},
                                 request.choices,
                                 [&](const std::string& path) { request.removed.push_back(path); },
                                 request.salvage};
             setup.stop = request.stop;
+            setup.check = request.check.get();
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,
                        request.output, request.doen, request.key, request.split, setup);
         },

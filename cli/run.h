@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "alg/checkfile.h"
+#include "alg/pendingcheck.h"
 #include "alg/progress.h"
 #include "alg/runresult.h"
 #include "alg/runsetup.h"
@@ -23,8 +24,9 @@ struct JobRequest {
     bool doen = true;    // seal; false opens
     std::string key;
     std::int64_t split = 0;
-    std::string logDir;              // empty: the working directory
-    alg::MatchedCheck matchedCheck;  // what key matched before the run
+    std::string logDir;  // empty: the working directory
+    // The check of key, settled or pending, that the run takes for its own.
+    std::shared_ptr<alg::PendingCheck> check{};
     alg::RunChoices choices{};
     // Filled by the run: the sets it removed for having no source.
     std::vector<std::string> removed{};

@@ -126,6 +126,7 @@ int runSealOpen(const Options& options) {
     }();
     // The run wiped the password; what a shortened line left past its end goes too.
     wipe(request.key);
+    if (auto refusal = refusedPassword(request)) return failUsage(*refusal, false);
     printRemoved(request.removed, false);
     const alg::RunFigures figures{seal, result.tally, result.last.jobtotal, result.seconds};
     if (!options.quiet) {

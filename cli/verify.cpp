@@ -148,11 +148,12 @@ int runVerify(const Options& options) {
                             alg::showErrorStr(*err);
                         }
                     },
-                    request.matchedCheck, selection.get(), options.jobs, &signals.stop());
+                    request.check.get(), selection.get(), options.jobs, &signals.stop());
             },
             tick);
     });
     wipe(request.key);
+    if (auto refusal = refusedPassword(request)) return failUsage(*refusal, false);
     const std::string partialJson =
         options.json ? stoppedSummaryJson(verdictCounts(reported), reported.bytes, result.seconds,
                                           "all_match", result.text)

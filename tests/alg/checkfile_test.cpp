@@ -14,6 +14,7 @@
 
 #include "alg/cipher.h"
 #include "alg/hex.h"
+#include "alg/pendingcheck.h"
 #include "jobrun.h"
 #include "loggo/loggo.h"
 #include "support/damage.h"
@@ -24,6 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using jobrun::MiB;
 using jobrun::SPLIT_1G;
+
+// The verdict a front end gets for a run's directories as typed.
+alg::TreeCheck checkedBeforeTheRun(const std::string& input, const std::string& output, bool doen,
+                                   const std::string& key, std::int64_t split) {
+    alg::PendingCheck check(alg::runCheckRoot(input, output, doen), doen, key, split);
+    return check.outcome().tree;
+}
 constexpr std::int64_t SPLIT_4G = 4000000000;
 
 // What is in the tree before the run under test.
@@ -267,8 +275,8 @@ TEST_P(CheckFileDamaged, IsRefusedWithItsOwnMessageInBothDirections) {
             doen ? jobrun::sealTree(plain, sealed) : jobrun::openTree(sealed, back);
         EXPECT_EQ(job.abortText, text);
         EXPECT_EQ(scratch::treeState(dir.path()), before);
-        EXPECT_EQ(alg::checkRunPassword(doen ? plain : sealed, doen ? sealed : back, doen, "secret",
-                                        SPLIT_1G)
+        EXPECT_EQ(checkedBeforeTheRun(doen ? plain : sealed, doen ? sealed : back, doen, "secret",
+                                      SPLIT_1G)
                       .message,
                   text);
     }
@@ -326,11 +334,11 @@ TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTy
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input + " " + c.output);
         const alg::TreeCheck check =
-            alg::checkRunPassword(c.input, c.output, c.doen, "other", SPLIT_1G);
+            checkedBeforeTheRun(c.input, c.output, c.doen, "other", SPLIT_1G);
         EXPECT_EQ(check.verdict, c.verdict);
         EXPECT_EQ(check.message, c.message);
     }
-    EXPECT_EQ(alg::checkRunPassword(plain, sealed, true, "secret", SPLIT_1G).verdict,
+    EXPECT_EQ(checkedBeforeTheRun(plain, sealed, true, "secret", SPLIT_1G).verdict,
               alg::CheckVerdict::Matches);
     EXPECT_FALSE(scratch::exists(back));
 }

@@ -19,7 +19,7 @@ class RunJob : public testing::Test {
     cli::RunResult run(const std::string& input, const std::string& output) {
         // Each run counts its own seconds from 0.
         lastTick = 0.0;
-        cli::JobRequest request{input, output, true, "pw", 1000000000, "", ""};
+        cli::JobRequest request{input, output, true, "pw", 1000000000, ""};
         return cli::runJob(request, [this](const cli::ProgressSample&, double seconds) {
             EXPECT_GT(seconds, lastTick);
             lastTick = seconds;
