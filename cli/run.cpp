@@ -71,12 +71,12 @@ RunResult runWork(const Work& job, const TickFn& tick) {
 RunResult runJob(JobRequest& request, const TickFn& tick) {
     return runWork(
         [&](alg::Progress& p, alg::RunTally& tally) {
-            alg::RunSetup setup{request.logDir,
-                                &tally,
-                                {},
-                                request.choices,
-                                [&](const std::string& path) { request.removed.push_back(path); },
-                                request.salvage};
+            alg::RunSetup setup;
+            setup.logDir = request.logDir;
+            setup.tally = &tally;
+            setup.choices = request.choices;
+            setup.removed = [&](const std::string& path) { request.removed.push_back(path); };
+            setup.salvage = request.salvage;
             setup.stop = request.stop;
             setup.check = request.check.get();
             alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, request.input,

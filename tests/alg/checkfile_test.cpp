@@ -343,6 +343,67 @@ TEST_F(CheckFileRun, FrontEndsCheckTheTreeTheRunWouldCheckFromTheDirectoriesAsTy
     EXPECT_FALSE(scratch::exists(back));
 }
 
+// A front end's check, pending while the run walks, decides the run before
+// its first write; its refusal leaves the trees and the log as they were, so
+// that the front end tells it alone. The run's own refusal ends its log.
+TEST_F(CheckFileRun, APendingCheckDecidesBeforeTheFirstWriteAndItsRefusalLeavesNoTrace) {
+    prepare(Prior::Sealed);
+    const std::string otherPassword = sealed + " was sealed with another password";
+    const std::string gone = dir.path("gone");
+    const struct {
+        const char* name;
+        bool doen;
+        std::string input;
+        std::string key;
+        std::int64_t split;
+        bool frontEnd;
+        std::string refusal;  // empty: the run goes through
+    } cases[] = {
+        {"seal, wrong password", true, plain, "other", SPLIT_1G, true, otherPassword},
+        {"seal, other part size", true, plain, "secret", SPLIT_4G, true,
+         sealed + " was sealed with part size 1G: run with --split 1G"},
+        {"open, wrong password", false, sealed, "other", SPLIT_1G, true, "wrong password"},
+        // The walk fails first; the password's refusal is what the run ends with.
+        {"seal of a missing input, wrong password", true, gone, "other", SPLIT_1G, true,
+         otherPassword},
+        {"open, wrong password, the run's own check", false, sealed, "other", SPLIT_1G, false,
+         "wrong password"},
+        {"seal, right password", true, plain, "secret", SPLIT_1G, true, ""},
+        {"open, right password", false, sealed, "secret", SPLIT_1G, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = c.doen ? sealed : back;
+        const scratch::Tree before = scratch::treeState(dir.path());
+        std::optional<alg::PendingCheck> check;
+        if (c.frontEnd) {
+            check.emplace(alg::runCheckRoot(c.input, output, c.doen), c.doen, c.key, c.split);
+        }
+        const jobrun::Job job(c.input, output, c.doen, c.key, c.split, 0,
+                              [&](alg::RunSetup& setup) {
+                                  if (check) setup.check = &*check;
+                              });
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(job.ok()) << *job.abortText;
+            continue;
+        }
+        EXPECT_EQ(job.abortText, c.refusal);
+        EXPECT_EQ(scratch::treeState(dir.path()), before);
+        EXPECT_FALSE(scratch::exists(back));
+        ASSERT_EQ(check.has_value(), c.frontEnd);
+        if (check) {
+            EXPECT_TRUE(check->refused());
+            for (const char* level : {"DEBUG", "INFO", "WARN", "ERROR"}) {
+                EXPECT_EQ(scratch::messages(job.echo, level), std::vector<std::string>{}) << level;
+            }
+        } else {
+            EXPECT_EQ(job.errors(), std::vector<std::string>{c.refusal});
+            EXPECT_EQ(job.info().front(), "start");
+        }
+    }
+    EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), scratch::treeFiles(plain)));
+}
+
 }  // namespace
 
 namespace {

@@ -75,6 +75,7 @@ TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
     scratch::writeFile(dir / "wrong.txt", "wrong\n");
     const std::map<std::string, std::string> before = tree("sealed");
     const std::string otherPassword = "vorl-cli: " + sealed + " was sealed with another password\n";
+    for (const std::string& name : logFiles()) fs::remove(logDir() + "/" + name);
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -105,6 +106,8 @@ TEST_F(CliRun, ACheckFileRefusalExitsTwoAndLeavesTheTreesAlone) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(tree("sealed"), before);
         EXPECT_FALSE(fs::exists(dir / "plain"));
+        // The run walked INPUT while the password was checked; it logged nothing.
+        EXPECT_EQ(logFiles(), std::vector<std::string>{});
     }
 }
 
