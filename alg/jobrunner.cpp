@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 #include <utility>
 
@@ -78,17 +79,38 @@ void recordDirs(const std::vector<std::pair<std::string, struct stat>>& dirs, co
     }
 }
 
-// Counts or removes the sets of out whose plain file the run did not list,
-// once the run's own outputs are on disk.
-void settleGoneSets(const std::string& in, const std::string& out,
-                    const std::vector<std::string>& files, const RunSetup& setup, RunTally& tally) {
-    if (setup.choices.goneSets == GoneSetsPolicy::Ignore) return;
-    const InputNames names = inputNames(in, files);
+// The sets of OUTPUT whose plain file the run did not list.
+struct GoneSearch {
+    InputNames names;
     std::vector<GoneSet> gone;
-    if (auto err = findGoneSets(out, names.files, setup.choices.selection, gone)) showError(*err);
+    std::optional<SysError> error;
+};
+
+// Looks for them on a thread of its own while the workers seal: none of the
+// sets a seal makes or replaces is among them, since the plain file of each
+// is a listed one. None when the run ignores them.
+std::future<GoneSearch> searchGoneSets(const std::string& in, const std::string& out,
+                                       const std::vector<std::string>& files,
+                                       const RunSetup& setup) {
+    if (setup.choices.goneSets == GoneSetsPolicy::Ignore) return {};
+    return std::async(std::launch::async | std::launch::deferred,
+                      [&in, &out, &files, selection = setup.choices.selection] {
+                          GoneSearch search{inputNames(in, files), {}, {}};
+                          search.error =
+                              findGoneSets(out, search.names.files, selection, search.gone);
+                          return search;
+                      });
+}
+
+// Counts or removes the sets found, once the run's own outputs are on disk.
+void settleGoneSets(std::future<GoneSearch>& pending, const std::string& out, const RunSetup& setup,
+                    RunTally& tally) {
+    if (!pending.valid()) return;
+    const GoneSearch search = pending.get();
+    if (search.error) showError(*search.error);
     if (setup.choices.goneSets == GoneSetsPolicy::Count) {
-        tally.setsWithoutSource += static_cast<std::int64_t>(gone.size());
-        for (const GoneSet& set : gone) loggo::Info("no source: %v", set.path());
+        tally.setsWithoutSource += static_cast<std::int64_t>(search.gone.size());
+        for (const GoneSet& set : search.gone) loggo::Info("no source: %v", set.path());
         return;
     }
     const auto removed = [&](const GoneSet& set) {
@@ -96,7 +118,7 @@ void settleGoneSets(const std::string& in, const std::string& out,
         loggo::Info("removed, no source: %v", set.path());
         if (setup.removed) setup.removed(set.path());
     };
-    if (auto err = removeGoneSets(out, gone, names.dirs, removed)) showError(*err);
+    if (auto err = removeGoneSets(out, search.gone, search.names.dirs, removed)) showError(*err);
 }
 
 // Overwrites the password when the run is done with it, or when an abort
@@ -297,6 +319,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         workers.emplace_back(ringSizeFor(jobs), helpersFor(jobs), setup.choices.direct);
     const std::int32_t counted = jobdone.load();
     const std::int32_t listed = jobtotal.load();
+    std::future<GoneSearch> goneSets;
+    if (doen) goneSets = searchGoneSets(in, out, files, setup);
     runInOrder<FileResult>(
         jobs, handedOn.size(),
         [&](std::size_t i, std::size_t worker, const ItemProgress& progress) {
@@ -343,7 +367,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
                          }},
                         tally);
     }
-    if (doen) settleGoneSets(in, out, files, setup, tally);
+    settleGoneSets(goneSets, out, setup, tally);
     // A salvage has nothing left to resume, and its done list would let a
     // later open pass the damaged sets over as done and end in "ok".
     delDone(out);

@@ -69,4 +69,26 @@ TEST_F(GoneSources, DeleteRemovesEveryMemberAndTheEmptiedDirectoriesOnly) {
     EXPECT_EQ(tree("back"), tree("in"));
 }
 
+// The sets without a source are looked for while the workers seal: none of
+// the sets they write meanwhile, in new directories or old, is taken for one.
+TEST_F(GoneSources, DeleteNeverTakesASetSealedMeanwhileForOneWithoutASource) {
+    for (int d = 0; d < 8; ++d) {
+        for (int f = 0; f < 40; ++f) {
+            scratch::writeFile(dir / ("in/new" + std::to_string(d) + "/f" + std::to_string(f)),
+                               std::string(100 + f, 'x'));
+        }
+    }
+    scratch::writeFile(dir / "in/.hidden", "changed since the first seal\n");
+    const clitest::Finished sealed =
+        run({"seal", "in", "out", "--split", S, "--delete", "--jobs", "8"}, PW);
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(sealed.out,
+              "removed a.txt.vorlantexium: no source\n"
+              "removed sub/b.bin.vorlantexium: no source\n"
+              "removed sub/deeper/empty.vorlantexium: no source\n"
+              "ok\n");
+    ASSERT_EQ(run({"open", "out", "back", "-q"}, PW).status, 0);
+    EXPECT_EQ(tree("back"), tree("in"));
+}
+
 }  // namespace
