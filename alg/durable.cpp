@@ -17,7 +17,14 @@ namespace alg {
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait, std::size_t spare)
     : output_(std::move(output)),
       maxWait_(maxWait),
-      maxFiles_(std::clamp<std::size_t>(spare / 2, 1, MAX_FILES)) {}
+      maxFiles_(std::clamp<std::size_t>(spare / 2, 1, MAX_FILES)) {
+    struct stat st {};
+    if (openFile(output_, O_RDONLY | O_DIRECTORY, 0, watch_) || statFile(watch_, st)) {
+        watch_.close();
+    } else {
+        watchDev_ = st.st_dev;
+    }
+}
 
 void DurableBatch::keep(Output file) {
     const std::lock_guard fill(fillLock_);
@@ -102,11 +109,22 @@ void DurableBatch::raiseFailure(std::unique_lock<std::mutex>& lock) {
 
 void DurableBatch::flusherLoop() {
     std::unique_lock lock(mutex_);
+    const auto due = [this] { return handed_ || stop_; };
     for (;;) {
-        changed_.wait(lock, [this] { return handed_ || stop_; });
-        if (!handed_) return;
-        Batch batch = std::move(*handed_);
-        handed_.reset();
+        // Placed names wait for the next batch's flush, but not for long.
+        bool settle = false;
+        if (!busy_ && placed_ && !failure_) {
+            settle = !changed_.wait_for(lock, maxWait_, due);
+        } else {
+            changed_.wait(lock, due);
+        }
+        if (!handed_ && !settle) return;
+        if (settle && (busy_ || !placed_ || failure_)) continue;
+        std::optional<Batch> batch;
+        if (handed_) {
+            batch = std::move(*handed_);
+            handed_.reset();
+        }
         busy_ = true;
         const bool failedBefore = failure_.has_value();
         lock.unlock();
@@ -114,13 +132,9 @@ void DurableBatch::flusherLoop() {
         // Once a flush has failed, a later one could report success over lost
         // bytes: what follows is dropped unlisted.
         if (!failedBefore) {
-            try {
-                if (auto err = flushBatch(batch)) failure = Failure{err, nullptr};
-            } catch (...) {  // nothing may leave the thread
-                failure = Failure{std::nullopt, std::current_exception()};
-            }
+            failure = flushCaught([&] { return batch ? flushBatch(*batch) : settlePlaced(); });
         }
-        batch = Batch{};  // closes the files outside the lock
+        batch.reset();  // closes the files outside the lock
         lock.lock();
         busy_ = false;
         if (failure && !failure_) failure_ = failure;
@@ -132,12 +146,14 @@ void DurableBatch::flush() {
     std::unique_lock lock(mutex_);
     waitIdle(lock);
     raiseFailure(lock);
+    busy_ = true;  // the flusher leaves placed_ alone meanwhile
     lock.unlock();
-    if (auto err = flushBatch(filling_)) {
-        lock.lock();
-        failure_ = Failure{err, nullptr};
-        raiseFailure(lock);
-    }
+    const std::optional<Failure> failure = flushCaught([this] { return flushAll(); });
+    lock.lock();
+    busy_ = false;
+    if (failure) failure_ = failure;
+    changed_.notify_all();
+    raiseFailure(lock);
 }
 
 DurableBatch::~DurableBatch() {
@@ -152,16 +168,41 @@ DurableBatch::~DurableBatch() {
     // Runs while an abort unwinds: a log line that cannot be written must not
     // end the process. What the flush has not listed is redone by the next run.
     try {
-        if (auto err = flushBatch(filling_)) {
+        if (auto err = flushAll()) {
             loggo::Warn("not listed as done, done again by the next run: %v", *err);
         }
     } catch (...) {
     }
 }
 
-std::optional<SysError> DurableBatch::findFileSystems(const Batch& batch,
-                                                      std::vector<const File*>& oneEach) {
-    std::vector<dev_t> found;
+std::optional<SysError> DurableBatch::flushAll() {
+    if (auto err = flushBatch(filling_)) return err;
+    return settlePlaced();
+}
+
+template <class F>
+std::optional<DurableBatch::Failure> DurableBatch::flushCaught(F flushSome) {
+    std::optional<Failure> failure;
+    try {
+        if (auto err = flushSome()) failure = Failure{err, nullptr};
+    } catch (...) {  // nothing may leave the flusher's thread
+        failure = Failure{std::nullopt, std::current_exception()};
+    }
+    // Names placed before a failure are never listed.
+    if (failure) placed_.reset();
+    return failure;
+}
+
+void DurableBatch::addFileSystem(FileSystems& systems, dev_t dev, const File* file) const {
+    if (std::any_of(systems.begin(), systems.end(),
+                    [&](const auto& system) { return system.first == dev; })) {
+        return;
+    }
+    systems.emplace_back(dev, watch_.isOpen() && dev == watchDev_ ? &watch_ : file);
+}
+
+std::optional<SysError> DurableBatch::findFileSystems(const Batch& batch, FileSystems& systems,
+                                                      std::vector<const File*>& offWatch) const {
     // The directories looked at, mostly one after another for many files.
     std::vector<std::pair<const File*, dev_t>> dirs;
     for (const Output& output : batch.kept) {
@@ -177,46 +218,28 @@ std::optional<SysError> DurableBatch::findFileSystems(const Batch& batch,
             dev = st.st_dev;
             if (output.madeIn) dirs.emplace_back(looked, dev);
         }
-        if (std::find(found.begin(), found.end(), dev) != found.end()) continue;
-        found.push_back(dev);
-        oneEach.push_back(&output.file);
+        if (!watch_.isOpen() || dev != watchDev_) offWatch.push_back(&output.file);
+        addFileSystem(systems, dev, &output.file);
     }
     return std::nullopt;
 }
 
-std::optional<SysError> DurableBatch::syncFileSystems(const std::vector<const File*>& oneEach) {
-    for (const File* file : oneEach) {
+std::optional<SysError> DurableBatch::syncFileSystems(const FileSystems& systems) {
+    for (const auto& [dev, file] : systems) {
         if (::syncfs(file->fd()) != 0) return lastError("syncfs", file->path());
     }
     return std::nullopt;
 }
 
-std::optional<SysError> DurableBatch::makeDurable(const Batch& batch) {
-    std::vector<const File*> oneEach;
-    if (auto err = findFileSystems(batch, oneEach)) return err;
-    if (auto err = syncFileSystems(oneEach)) return err;
-    // syncfs reports a write-back error only to descriptors opened before it
-    // happened; each file's own descriptor sees every error of its pages.
-    for (const Output& output : batch.kept) {
-        const File& file = output.file;
-        if (::sync_file_range(file.fd(), 0, 0,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-            return lastError("sync", file.path());
-        }
-        // On disk now: its pages need not take the room of the user's files.
-        (void)::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+std::optional<SysError> DurableBatch::writeRecords(Batch& batch, File& records) const {
+    RecordList sets;
+    EntryList entries;
+    for (Finished& file : batch.finished) {
+        if (file.record) sets.push_back(std::move(*file.record));
+        if (file.entry) entries.push_back(std::move(*file.entry));
     }
-    bool moved = false;
-    for (const Finished& file : batch.finished) {
-        if (!file.hasFile || file.target.empty()) continue;
-        if (auto err = placeTemporary(file.temp, batch.kept[file.last].file, file.target))
-            return err;
-        moved = true;
-    }
-    // The final names are on disk before any of them is listed.
-    if (moved) return syncFileSystems(oneEach);
-    return std::nullopt;
+    if (sets.empty() && entries.empty()) return std::nullopt;
+    return appendRecords(output_, sets, entries, &records);
 }
 
 std::optional<SysError> DurableBatch::giveSealedTimes(const Batch& batch) {
@@ -232,28 +255,76 @@ std::optional<SysError> DurableBatch::giveSealedTimes(const Batch& batch) {
     return std::nullopt;
 }
 
-std::optional<SysError> DurableBatch::flushBatch(Batch& batch) const {
-    std::optional<SysError> err;
-    if (!batch.kept.empty()) err = makeDurable(batch);
-    if (!err && !batch.finished.empty()) {
-        RecordList records;
-        EntryList entries;
-        for (Finished& file : batch.finished) {
-            if (file.record) records.push_back(std::move(*file.record));
-            if (file.entry) entries.push_back(std::move(*file.entry));
-        }
-        if (!records.empty() || !entries.empty()) err = appendRecords(output_, records, entries);
+std::optional<SysError> DurableBatch::listBatch(Batch& batch) const {
+    std::vector<std::string> entries;
+    for (Finished& file : batch.finished) {
+        if (!file.ss.empty()) entries.push_back(std::move(file.ss));
     }
-    if (!err && !batch.finished.empty()) {
-        std::vector<std::string> entries;
-        for (Finished& file : batch.finished) {
-            if (!file.ss.empty()) entries.push_back(std::move(file.ss));
-        }
-        if (!entries.empty()) err = saveDone(output_, entries);
+    if (!entries.empty()) {
+        if (auto err = saveDone(output_, entries)) return err;
     }
-    if (!err) err = giveSealedTimes(batch);
+    return giveSealedTimes(batch);
+}
+
+std::optional<SysError> DurableBatch::flushBatch(Batch& batch) {
+    Batch flushed = std::move(batch);  // closes its files on every way out
     batch = Batch{};
-    return err;
+    // Its records reach the disk with its data, before any of it is listed.
+    File records;
+    if (auto err = writeRecords(flushed, records)) return err;
+    FileSystems own;
+    std::vector<const File*> offWatch;
+    if (auto err = findFileSystems(flushed, own, offWatch)) return err;
+    FileSystems systems = own;
+    if (records.isOpen()) {
+        struct stat st {};
+        if (auto err = statFile(records, st)) return err;
+        addFileSystem(systems, st.st_dev, &records);
+    }
+    // The names that the batch before placed go to the disk with this one.
+    if (placed_) {
+        for (const auto& [dev, file] : placed_->systems) addFileSystem(systems, dev, file);
+    }
+    if (auto err = syncFileSystems(systems)) return err;
+    // syncfs reports a write-back error only to descriptors opened before it
+    // happened: a file off the watched file system is asked through its own.
+    for (const File* file : offWatch) {
+        if (::sync_file_range(file->fd(), 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+            return lastError("sync", file->path());
+        }
+    }
+    // On disk now: its pages need not take the room of the user's files.
+    for (const Output& output : flushed.kept) {
+        (void)::posix_fadvise(output.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    if (auto err = settledBySync()) return err;
+    bool moved = false;
+    for (const Finished& file : flushed.finished) {
+        if (!file.hasFile || file.target.empty()) continue;
+        if (auto err = placeTemporary(file.temp, flushed.kept[file.last].file, file.target)) {
+            return err;
+        }
+        moved = true;
+    }
+    if (!moved) return listBatch(flushed);
+    // Moving the batch keeps its files where they are, and own's pointers to them.
+    placed_.emplace(Placed{std::move(flushed), std::move(own)});
+    return std::nullopt;
+}
+
+std::optional<SysError> DurableBatch::settledBySync() {
+    if (!placed_) return std::nullopt;
+    Placed placed = std::move(*placed_);
+    placed_.reset();
+    return listBatch(placed.batch);
+}
+
+std::optional<SysError> DurableBatch::settlePlaced() {
+    if (!placed_) return std::nullopt;
+    if (auto err = syncFileSystems(placed_->systems)) return err;
+    return settledBySync();
 }
 
 std::optional<SysError> syncFile(const File& file) {

@@ -49,13 +49,17 @@ struct Output {
 // and lists nothing more.
 //
 // A batch is flushed on a thread of its own while the next one fills, so the
-// run waits for the disk only when it outruns it.
+// run waits for the disk only when it outruns it. Each flush waits for the
+// disk once: the records of its batch are written before it, and the final
+// names that the batch before placed reach the disk with it, so a batch of
+// moved files is listed with the next one (or by a flush of its names alone
+// when none follows within the longest wait).
 class DurableBatch {
   public:
     // A batch is handed over when it holds maxFiles() descriptors (each file
     // holds one until its flush, and so does the directory of a temporary),
     // or when its oldest file has waited this long.
-    // Each flush of a batch waits for the disk twice: small files go many to a batch.
+    // Each flush of a batch waits for the disk: small files go many to a batch.
     static constexpr std::size_t MAX_FILES = 2048;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
 
@@ -118,6 +122,14 @@ class DurableBatch {
         // temporaries go to (counted again where the directory recurs).
         std::size_t descriptors = 0;
     };
+    // The file systems to flush, each with a descriptor to flush it through.
+    using FileSystems = std::vector<std::pair<dev_t, const File*>>;
+    // A batch whose files are on disk and moved to their final names, which
+    // wait for the next flush before the batch is listed.
+    struct Placed {
+        Batch batch;
+        FileSystems systems;  // those of its final names
+    };
 
     void add(Output file);
     bool waitedTooLong() const;
@@ -127,24 +139,44 @@ class DurableBatch {
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void raiseFailure(std::unique_lock<std::mutex>& lock);
     void flusherLoop();
-    // One file of the batch on each file system that its files are on, found
-    // on the flush's own thread by a stat of each directory that files were
-    // made new in, and of each other file.
-    [[nodiscard]] static std::optional<SysError> findFileSystems(const Batch& batch,
-                                                                 std::vector<const File*>& oneEach);
-    // syncfs(2) through each of those files.
-    [[nodiscard]] static std::optional<SysError> syncFileSystems(
-        const std::vector<const File*>& oneEach);
-    [[nodiscard]] static std::optional<SysError> makeDurable(const Batch& batch);
+    // The file system of each file of the batch, found on the flush's own
+    // thread by a stat of each directory that files were made new in, and of
+    // each other file; those of files on the watched one go to offWatch.
+    [[nodiscard]] std::optional<SysError> findFileSystems(const Batch& batch, FileSystems& systems,
+                                                          std::vector<const File*>& offWatch) const;
+    // Adds dev, flushed through file, unless it is there; the watched file
+    // system is flushed through the watch.
+    void addFileSystem(FileSystems& systems, dev_t dev, const File* file) const;
+    // syncfs(2) of each file system.
+    [[nodiscard]] static std::optional<SysError> syncFileSystems(const FileSystems& systems);
+    // Writes the batch's records and entries to the record file, not yet
+    // flushed; records stays open on it when there were any.
+    [[nodiscard]] std::optional<SysError> writeRecords(Batch& batch, File& records) const;
     // The whole flush of one batch, answering its first failure; the batch
-    // is emptied either way.
-    [[nodiscard]] std::optional<SysError> flushBatch(Batch& batch) const;
+    // is emptied either way, and placed_ takes it when it moved files.
+    [[nodiscard]] std::optional<SysError> flushBatch(Batch& batch);
+    // Lists placed_, whose names a flush has just taken to the disk.
+    [[nodiscard]] std::optional<SysError> settledBySync();
+    // The flush of placed_'s names alone, then its listing.
+    [[nodiscard]] std::optional<SysError> settlePlaced();
+    // flushBatch of the filling batch, then settlePlaced.
+    [[nodiscard]] std::optional<SysError> flushAll();
+    // Lists a batch that is on disk under its final names.
+    [[nodiscard]] std::optional<SysError> listBatch(Batch& batch) const;
     // The sealed files' times, once their lines are on disk.
     [[nodiscard]] static std::optional<SysError> giveSealedTimes(const Batch& batch);
 
     const std::string output_;
     const std::chrono::milliseconds maxWait_;
     const std::size_t maxFiles_;
+    // The output directory, opened before any output is written: a syncfs
+    // through it reports every write-back error of its file system since,
+    // whichever file it struck, so that a file there needs no look of its
+    // own. Closed when it cannot be opened: then every file gets that look.
+    File watch_;
+    dev_t watchDev_ = 0;
+    // Touched only by the one that flushes (busy_ set).
+    std::optional<Placed> placed_;
     std::mutex fillLock_;  // taken before mutex_ where both are
     Batch filling_;
     std::chrono::steady_clock::time_point oldest_;
@@ -152,7 +184,7 @@ class DurableBatch {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Batch> handed_;  // waiting for the flusher
-    bool busy_ = false;            // the flusher is flushing
+    bool busy_ = false;            // a flush is under way
     bool stop_ = false;
     // The first failure of a flush: the error it answered, or what it threw
     // (the log's abort, say) on the flusher's thread, to be raised on the run's.
@@ -161,6 +193,9 @@ class DurableBatch {
         std::exception_ptr thrown;
     };
     std::optional<Failure> failure_;
+    // What flushSome answered or threw; placed_ is dropped on a failure.
+    template <class F>
+    std::optional<Failure> flushCaught(F flushSome);
     std::thread flusher_;  // started with the first batch handed over
 };
 

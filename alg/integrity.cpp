@@ -400,7 +400,7 @@ std::optional<SysError> cutTornEnd(File& out, const std::string& path, off_t& si
 }
 
 std::optional<SysError> appendRecords(const std::string& root, const RecordList& records,
-                                      const EntryList& entries) {
+                                      const EntryList& entries, File* unsynced) {
     const std::string path = recordsPath(root);
     File out;
     if (auto err = openOutputFile(path, O_RDWR | O_APPEND | O_CREAT, 0666, out)) return err;
@@ -438,6 +438,10 @@ std::optional<SysError> appendRecords(const std::string& root, const RecordList&
         if (auto err = flushPiece()) return err;
     }
     if (auto err = write()) return err;
+    if (unsynced != nullptr) {
+        *unsynced = std::move(out);
+        return std::nullopt;
+    }
     if (auto err = syncFile(out)) return err;
     if (st.st_size != 0) return std::nullopt;
     // A new file's name, too, must survive a crash.

@@ -107,11 +107,14 @@ class RecordReader {
 
 // Appends the lines of records to root's record file, making it with its
 // header where missing, after cutting off a torn last piece; then flushes
-// it (and root, when it made the file) to stable storage.
+// it (and root, when it made the file) to stable storage. Given unsynced,
+// it flushes nothing and hands the file back open instead, for a flush of
+// its file system that the caller makes before it relies on the lines.
 // The entries' lines follow the records'.
 [[nodiscard]] std::optional<SysError> appendRecords(const std::string& root,
                                                     const RecordList& records,
-                                                    const EntryList& entries = {});
+                                                    const EntryList& entries = {},
+                                                    File* unsynced = nullptr);
 
 // Whether the record's set MAC holds for path: a record damaged anywhere, or
 // moved to another path, does not.

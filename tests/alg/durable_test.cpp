@@ -146,11 +146,80 @@ TEST_F(DurableBatchTest, TemporariesInDirectoriesOfTheirOwnFillTheBatchTwiceAsFa
             batch.finish(name, std::move(file), std::move(temp), "b");
             expected += name + "\n";
             if (i + 1 < count) {
-                ASSERT_FALSE(scratch::exists(out + "/vorlantexiumDONE")) << i;
+                ASSERT_FALSE(scratch::exists(out + "/d" + std::to_string(i) + "/b")) << i;
             }
         }
     });
-    EXPECT_EQ(listOnceItHolds(expected, batch), expected);
+    // Moved to their names by the batch's own flush; listed by a later one.
+    const std::string last = out + "/d" + std::to_string(count - 1) + "/b";
+    for (int i = 0; i < 1000 && !scratch::exists(last); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(scratch::exists(last));
+    EXPECT_EQ(jobrun::doneList(out), "");
+    EXPECT_EQ(capture([&] { batch.flush(); }), std::nullopt);
+    EXPECT_EQ(jobrun::doneList(out), expected);
+}
+
+// Files moved to their final names are listed only after a later flush has
+// taken the names to the disk: the next batch's, or when none follows within
+// the longest wait, one of the names alone. Either way in the order finished.
+TEST_F(DurableBatchTest, MovedFilesAreListedAfterTheFlushThatFollowsTheirMove) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds maxWait;
+        bool batchFollows;
+    } cases[] = {
+        {"with the next batch", std::chrono::hours(1), true},
+        {"alone when no batch follows", std::chrono::milliseconds(20), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out);
+        scratch::makeDir(out);
+        // Two descriptors to a batch: a temporary and its directory fill one.
+        alg::DurableBatch batch(out, c.maxWait, 4);
+        ASSERT_EQ(batch.maxFiles(), 2u);
+        alg::Temporary temp;
+        capture([&] {
+            alg::File plain = temporary(temp, "plain", alg::TempKind::Any);
+            batch.finish("/in/b.vorlantexium", std::move(plain), temp, "b");
+        });
+        for (int i = 0; i < 1000 && !scratch::exists(out + "/b"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(scratch::readFile(out + "/b"), "plain");
+        std::string expected = "/in/b.vorlantexium\n";
+        if (c.batchFollows) {
+            EXPECT_EQ(jobrun::doneList(out), "");
+            capture([&] {
+                batch.finish("/in/c", written(out + "/c.vorlantexium"));
+                batch.finish("/in/d", written(out + "/d.vorlantexium"));
+            });
+            expected += "/in/c\n/in/d\n";
+        }
+        EXPECT_EQ(listOnceItHolds(expected, batch), expected);
+    }
+}
+
+// Made before its output directory, the batch cannot watch that directory's
+// file system as a whole: each file is then asked for its own write-back
+// errors, and the batch is flushed and listed all the same.
+TEST_F(DurableBatchTest, ABatchMadeBeforeItsOutputStillFlushesAndLists) {
+    std::filesystem::remove_all(out);
+    alg::DurableBatch batch(out, std::chrono::hours(1));
+    scratch::makeDir(out);
+    alg::Temporary temp;
+    const auto text = capture([&] {
+        batch.keep(written(out + "/a.vorlantexium"));
+        batch.finish("/in/a", written(out + "/a.vorlantexium.0"));
+        alg::File plain = temporary(temp, "plain", alg::TempKind::Any);
+        batch.finish("/in/b.vorlantexium", std::move(plain), temp, "b");
+        batch.flush();
+    });
+    EXPECT_EQ(text, std::nullopt);
+    EXPECT_EQ(jobrun::doneList(out), "/in/a\n/in/b.vorlantexium\n");
+    EXPECT_EQ(scratch::readFile(out + "/b"), "plain");
 }
 
 TEST_F(DurableBatchTest, ABatchThatWaitedLongEnoughFlushesAtTheNextFile) {
