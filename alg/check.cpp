@@ -391,6 +391,7 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
     std::optional<TreeReadLock> reading;
     CheckSummary summary;
     TreeListing tree;
+    std::optional<SysError> recordsError;
     checked.beforeVerdict([&] {
         c.root = runDir(sealed, "sealed");
         checked.check(c.root, false, key, 0, setup.matchedCheck);
@@ -403,9 +404,10 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
             loggo::Error("%v", err->message());
             summary.walkError = err->message();
         }
+        recordsError = loadRecords(c.root, c.records);
     });
     const RunCheck check = checked.verdict();
-    c.records = requireRecords(c.root, check);
+    c.records = requireRecords(c.root, check, std::move(c.records), recordsError);
     if (check.recordKey) c.mac.emplace(*check.recordKey);
     summary.recordsAnnounced = check.announcesRecords;
     summary.unfinishedSeal = tree.unfinishedSeal;

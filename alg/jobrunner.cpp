@@ -199,6 +199,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     PartListings listings;
     std::optional<WalkFilter> filter;
     std::vector<std::pair<std::string, struct stat>> dirsSealed;
+    std::optional<RecordFile> records;
+    std::optional<SysError> recordsError;
     // Nothing here writes, and nothing needs the key.
     checked.beforeVerdict([&] {
         dirs = prepareRunDirs(input, output);
@@ -222,12 +224,12 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         }
         loggo::Info("get all file done %v", files.size());
         requireWholeSets(sealed, listings);
+        if (!doen) recordsError = loadRecords(in, records);
     });
     // Before anything is written: the output and its done list are made below.
     RunCheck check = checked.verdict();
-    std::optional<RecordFile> records;
     if (!doen) {
-        records = requireRecords(in, check);
+        records = requireRecords(in, check, std::move(records), recordsError);
     } else if (setup.choices.compare == SealCompare::Contents && check.recordKey &&
                setup.integrityRecords) {
         // A seal that compares contents holds its files against OUTPUT's

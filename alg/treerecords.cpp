@@ -5,9 +5,10 @@
 
 namespace alg {
 
-std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check) {
-    std::optional<RecordFile> file;
-    if (auto err = loadRecords(in, file)) showError(*err);
+std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check,
+                                         std::optional<RecordFile> file,
+                                         const std::optional<SysError>& loadError) {
+    if (loadError) showError(*loadError);
     if (file && !check.recordKey) {
         showErrorStr(in + " carries integrity records (" + RECORDS_NAME + ") but its check file " +
                      CHECK_NAME + " is missing: the password cannot be checked");

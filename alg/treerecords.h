@@ -14,7 +14,10 @@ namespace alg {
 // without a check file cannot be keyed: without their check, a wrong
 // password would pass for damage, so such a tree is refused (an abort). A
 // tree whose check file announces records but that holds none gets an empty
-// file: every set of it goes without.
-std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check);
+// file: every set of it goes without. file and loadError: what loadRecords
+// read of in, which needs no key and is read while the key is derived.
+std::optional<RecordFile> requireRecords(const std::string& in, const RunCheck& check,
+                                         std::optional<RecordFile> file,
+                                         const std::optional<SysError>& loadError);
 
 }  // namespace alg

@@ -222,6 +222,8 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
     std::vector<std::string> files;
     std::optional<WalkFilter> filter;
     std::set<std::string> sourceDirs;
+    std::optional<RecordFile> loaded;
+    std::optional<SysError> loadError;
     // Nothing here needs the key.
     checked.beforeVerdict([&] {
         dirs = prepareRunDirs(source, sealed);
@@ -249,12 +251,14 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
                 filter ? &*filter : nullptr, loggo::OwnFiles(), &keepDir)) {
             showError(*err);
         }
+        loadError = loadRecords(dirs.output, loaded);
     });
     const RunCheck check = checked.verdict();
     // Records that cannot be keyed are no use here: the source tells what differs.
     TreeRecords records;
     if (check.recordKey) {
-        if (auto err = loadRecords(dirs.output, records.file)) showError(*err);
+        if (loadError) showError(*loadError);
+        records.file = std::move(loaded);
         if (!records.file && check.announcesRecords) records.file.emplace();
         records.mac.emplace(*check.recordKey);
         records.announced = check.announcesRecords;
