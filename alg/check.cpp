@@ -501,7 +501,7 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
                 line.problem = "the record of this " + std::string(entryKindName(entry.kind)) +
                                (entry.kind == EntryKind::File ? "'s owner" : "") + " is damaged";
             }
-            entries.insert_or_assign(path, std::move(line));
+            entries.insert_or_assign(std::string(path), std::move(line));
         }
         for (const auto& [path, line] : entries) report(summary, line, sink);
         // A line that cannot be read may have kept a set, a link or an owner

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "alg/fileio.h"
+#include "alg/pathmap.h"
 #include "alg/recordmac.h"
 #include "alg/treeentry.h"
 
@@ -32,7 +32,7 @@ struct IntegrityRecord {
 
 // The sets' records by the sealed file's path relative to the tree root
 // ("sub/a.bin.vorlantexium").
-using RecordMap = std::unordered_map<std::string, IntegrityRecord>;
+using RecordMap = PathMap<IntegrityRecord>;
 
 struct RecordFile {
     RecordMap records;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "alg/pathmap.h"
 #include "alg/recordmac.h"
 
 namespace alg {
@@ -33,7 +33,7 @@ struct TreeEntry {
 };
 
 // The entries by their plain path relative to the tree ("sub/a.txt", "etc/localtime").
-using EntryMap = std::unordered_map<std::string, TreeEntry>;
+using EntryMap = PathMap<TreeEntry>;
 
 // "file", "link", "directory".
 std::string_view entryKindName(EntryKind kind);

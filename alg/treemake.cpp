@@ -16,9 +16,9 @@
 namespace alg {
 namespace {
 
-using Named = std::pair<const std::string*, const TreeEntry*>;
+using Named = std::pair<std::string_view, const TreeEntry*>;
 
-bool taken(const TreeMaking& making, const std::string& path, EntryKind kind) {
+bool taken(const TreeMaking& making, std::string_view path, EntryKind kind) {
     if (making.selection == nullptr) return true;
     const Selected fate =
         kind == EntryKind::Dir ? making.selection->selectDir(path) : making.selection->select(path);
@@ -48,8 +48,8 @@ void check(int rc, const char* op, const std::string& path) {
     if (rc != 0) showError(lastError(op, path));
 }
 
-void makeLink(const TreeMaking& making, const std::string& path, const TreeEntry& entry) {
-    const std::string full = making.out + "/" + path;
+void makeLink(const TreeMaking& making, std::string_view path, const TreeEntry& entry) {
+    const std::string full = making.out + "/" + std::string(path);
     DirHandle dir;
     bool made = false;
     if (auto err = openDirBelow(making.root, dirName(full), 0777, dir, made)) showError(*err);
@@ -68,8 +68,8 @@ void makeLink(const TreeMaking& making, const std::string& path, const TreeEntry
     loggo::Info("make link: %v", full);
 }
 
-void makeDir(const TreeMaking& making, const std::string& path, const TreeEntry& entry) {
-    const std::string full = making.out + "/" + path;
+void makeDir(const TreeMaking& making, std::string_view path, const TreeEntry& entry) {
+    const std::string full = making.out + "/" + std::string(path);
     DirHandle dir;
     bool made = false;
     if (auto err = openDirBelow(making.root, full, 0777, dir, made)) showError(*err);
@@ -81,7 +81,7 @@ void makeDir(const TreeMaking& making, const std::string& path, const TreeEntry&
     loggo::Info("make dir: %v", full);
 }
 
-std::size_t depth(const std::string& path) {
+std::size_t depth(std::string_view path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
 }
 
@@ -92,31 +92,31 @@ void makeTreeEntries(const TreeMaking& making, RunTally& tally) {
     std::vector<Named> dirs;
     for (const auto& [path, entry] : making.file.entries) {
         if (entry.kind == EntryKind::File || !taken(making, path, entry.kind)) continue;
-        if (making.files != nullptr && making.files->contains(path)) {
+        if (making.files != nullptr && making.files->contains(std::string(path))) {
             loggo::Info("not made, a file was sealed there since: %v/%v", making.out, path);
             continue;
         }
         if (!plainRelative(path) || !entryHolds(making.mac, path, entry)) {
-            making.damaged(making.out + "/" + path + ": the record of this " +
+            making.damaged(making.out + "/" + std::string(path) + ": the record of this " +
                            std::string(entryKindName(entry.kind)) + " is damaged");
             continue;
         }
-        (entry.kind == EntryKind::Link ? links : dirs).emplace_back(&path, &entry);
+        (entry.kind == EntryKind::Link ? links : dirs).emplace_back(path, &entry);
     }
-    const auto byPath = [](const Named& a, const Named& b) { return *a.first < *b.first; };
+    const auto byPath = [](const Named& a, const Named& b) { return a.first < b.first; };
     std::sort(links.begin(), links.end(), byPath);
     for (const auto& [path, entry] : links) {
-        makeLink(making, *path, *entry);
+        makeLink(making, path, *entry);
         ++tally.links;
     }
     // The deepest first: each directory is done once all that is in it is.
     std::sort(dirs.begin(), dirs.end(), [](const Named& a, const Named& b) {
-        const std::size_t da = depth(*a.first);
-        const std::size_t db = depth(*b.first);
-        return da != db ? da > db : *a.first < *b.first;
+        const std::size_t da = depth(a.first);
+        const std::size_t db = depth(b.first);
+        return da != db ? da > db : a.first < b.first;
     });
     for (const auto& [path, entry] : dirs) {
-        makeDir(making, *path, *entry);
+        makeDir(making, path, *entry);
         ++tally.dirs;
     }
     if (links.empty() && dirs.empty()) return;

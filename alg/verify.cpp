@@ -163,8 +163,10 @@ void compareDirectories(const RecordFile& file, const RecordMac& mac,
             record.damage = "the record of this directory is damaged";
         }
     }
-    for (const auto& [path, entry] : file.entries) {
-        if (entry.kind != EntryKind::Dir || sourceDirs.contains(path)) continue;
+    for (const auto& [kept, entry] : file.entries) {
+        if (entry.kind != EntryKind::Dir) continue;
+        const std::string path(kept);
+        if (sourceDirs.contains(path)) continue;
         if (selection != nullptr && selection->select(path) != Selected::Taken) continue;
         VerifyRecord& record = found[path];
         record.kind = EntryKind::Dir;

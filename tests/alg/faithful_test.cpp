@@ -294,7 +294,7 @@ TEST(EntryLines, ALineThatDoesNotReadIsLostAloneAndTakesNoSetWithIt) {
             readRecords(std::string(alg::RECORDS_HEADER) + line + "\n" + set);
         EXPECT_EQ(file.unreadLines, 1);
         EXPECT_TRUE(file.entries.empty());
-        EXPECT_EQ(file.records.count("a.vorlantexium"), 1u);
+        EXPECT_TRUE(file.records.contains("a.vorlantexium"));
     }
 }
 

@@ -33,7 +33,7 @@ std::string mac(char digit) {
 // The paths with a record, in byte order.
 std::vector<std::string> recordPaths(const alg::RecordFile& file) {
     std::vector<std::string> paths;
-    for (const auto& [path, record] : file.records) paths.push_back(path);
+    for (const auto& [path, record] : file.records) paths.emplace_back(path);
     std::sort(paths.begin(), paths.end());
     return paths;
 }
