@@ -55,8 +55,8 @@ namespace {
             // Only a seal trusts what the walk saw of its files.
             if (sealed == nullptr) walked.push_back(walkedOf(entry));
             if (sealed == nullptr || classify(entry.name) != FileClass::Sealed) return;
-            ListedSealed& listed = sealed->emplace_back(cleanPath(path), entry);
-            listings.keep(dirName(listed.path), siblings);
+            sealed->emplace_back(s.size() - 1, entry);
+            listings.keep(dirName(cleanPath(path)), siblings);
         },
         filter, loggo::OwnFiles(), dirs != nullptr ? &dirDone : nullptr);
 }
@@ -142,13 +142,32 @@ void releaseAll(Held&... held) {
     ((Held().swap(held)), ...);
 }
 
-std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const std::string& in,
+std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed,
+                               const std::vector<std::string>& files, const std::string& in,
                                const std::optional<RecordFile>& records) {
     std::int64_t count = 0;
     for (const ListedSealed& set : sealed) {
-        if (!records || !records->records.contains(relativePath(in, set.path))) ++count;
+        if (!records || !records->records.contains(relativePath(in, cleanPath(files[set.file])))) {
+            ++count;
+        }
     }
     return count;
+}
+
+// The plain paths of the sets that a link or directory entry names too: such
+// an entry is older than the file sealed there since, and is not made.
+std::unordered_set<std::string> sealedOverEntries(const std::vector<ListedSealed>& sealed,
+                                                  const std::vector<std::string>& files,
+                                                  const std::string& in, const EntryMap& entries) {
+    std::unordered_set<std::string> over;
+    for (const ListedSealed& set : sealed) {
+        std::string plain = relativePath(in, std::string(plainNameOf(cleanPath(files[set.file]))));
+        const auto found = entries.find(plain);
+        if (found != entries.end() && found->second.kind != EntryKind::File) {
+            over.insert(std::move(plain));
+        }
+    }
+    return over;
 }
 
 // Workers that fit in the descriptors they may take: each holds three at
@@ -223,7 +242,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
             showError(*err);
         }
         loggo::Info("get all file done %v", files.size());
-        requireWholeSets(sealed, listings);
+        requireWholeSets(
+            sealed, [&](std::size_t file) { return cleanPath(files[file]); }, listings);
         if (!doen) recordsError = loadRecords(in, records);
     });
     // Before anything is written: the output and its done list are made below.
@@ -237,7 +257,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         if (auto err = loadRecords(out, records)) showError(*err);
         if (!records && check.announcesRecords) records.emplace();
     }
-    const std::int64_t withoutRecord = setsWithoutRecord(sealed, in, records);
+    const std::int64_t withoutRecord = setsWithoutRecord(sealed, files, in, records);
     if (withoutRecord > 0 && !check.announcesRecords) {
         loggo::Warn("%v sets have no integrity record: damage to them cannot be detected",
                     withoutRecord);
@@ -346,21 +366,19 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     if (doen) recordDirs(dirsSealed, in, shared, tally);
     // Ok only once every output is on disk.
     shared.batch.flush();
+    std::unordered_set<std::string> sealedOver;
     if (!doen) {
+        if (shared.records.file) {
+            sealedOver = sealedOverEntries(sealed, files, in, shared.records.file->entries);
+        }
         // What the files took is free again before the entries are made: for
         // a tree of many small files it is most of what the open holds.
-        releaseAll(files, walked, byName, handedOn);
+        releaseAll(files, walked, byName, handedOn, sealed);
         if (shared.records.file) releaseAll(shared.records.file->records);
     }
     if (!doen && shared.records.mac && shared.records.file) {
-        std::unordered_set<std::string> setFiles;
-        setFiles.reserve(sealed.size());
-        for (const ListedSealed& set : sealed) {
-            setFiles.insert(relativePath(in, std::string(plainNameOf(set.path))));
-        }
-        releaseAll(sealed);
         makeTreeEntries({*shared.records.file, *shared.records.mac, shared.root, out,
-                         shared.records.owners, setup.choices.selection, &setFiles,
+                         shared.records.owners, setup.choices.selection, &sealedOver,
                          [&](const std::string& damage) {
                              if (!setup.salvage) showErrorStr(damage);
                              loggo::Error("%v", damage);

@@ -177,7 +177,7 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
                            const std::vector<DirEntry>& siblings) {
         const Listed& file = listed.emplace_back(Listed{cleanPath(path), entry.name, {}});
         if (doen || classify(entry.name) != FileClass::Sealed) return;
-        sealed.emplace_back(file.ss, entry);
+        sealed.emplace_back(listed.size() - 1, entry);
         listings.keep(dirName(file.ss), siblings);
     };
     std::optional<WalkFilter> filter;
@@ -205,7 +205,8 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
     };
     // What stops the run before its first file, in the run's order: a set it
     // refuses, then an output directory it cannot make.
-    if (auto refused = firstRefusedSet(sealed, listings)) {
+    const auto pathOf = [&](std::size_t file) { return listed[file].ss; };
+    if (auto refused = firstRefusedSet(sealed, pathOf, listings)) {
         stopAt(refused->path, refused->text);
         summary.stopsBeforeFiles = true;
     } else if (auto err = foreseeMkdirAll(dirs->output)) {

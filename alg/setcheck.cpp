@@ -20,22 +20,22 @@ std::optional<std::string> wholeSetRefusal(const std::string& sealedPath,
 }
 
 std::optional<SetRefusal> firstRefusedSet(const std::vector<ListedSealed>& sealedFiles,
-                                          PartListings& listings) {
+                                          const ListedPath& pathOf, PartListings& listings) {
     for (const ListedSealed& listed : sealedFiles) {
+        const std::string path = pathOf(listed.file);
         struct stat st {};
         // A link without a target: opening it reports that in its turn.
-        if (listed.isLink && ::stat(listed.path.c_str(), &st) != 0) continue;
+        if (listed.isLink && ::stat(path.c_str(), &st) != 0) continue;
         const SetReading reading =
-            readSet(baseName(listed.path), listed.size, listings.partsIn(dirName(listed.path)));
-        if (auto refusal = wholeSetRefusal(listed.path, reading)) {
-            return SetRefusal{listed.path, *refusal};
-        }
+            readSet(baseName(path), listed.size, listings.partsIn(dirName(path)));
+        if (auto refusal = wholeSetRefusal(path, reading)) return SetRefusal{path, *refusal};
     }
     return std::nullopt;
 }
 
-void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, PartListings& listings) {
-    if (auto refusal = firstRefusedSet(sealedFiles, listings)) showErrorStr(refusal->text);
+void requireWholeSets(const std::vector<ListedSealed>& sealedFiles, const ListedPath& pathOf,
+                      PartListings& listings) {
+    if (auto refusal = firstRefusedSet(sealedFiles, pathOf, listings)) showErrorStr(refusal->text);
 }
 
 }  // namespace alg

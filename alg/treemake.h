@@ -21,8 +21,9 @@ struct TreeMaking {
     const std::string& out;  // its path, cleaned
     bool owners = false;     // give each entry its recorded owner
     const Selection* selection = nullptr;
-    // The plain paths of the tree's sets: a link or directory entry of such a
-    // path is older than the file sealed there since, and is not made.
+    // Plain paths of the tree's sets (those that an entry names will do): a
+    // link or directory entry of such a path is older than the file sealed
+    // there since, and is not made.
     const std::unordered_set<std::string>* files = nullptr;
     // Hears of an entry whose MAC fails: it is not made.
     std::function<void(const std::string& damage)> damaged;
