@@ -34,11 +34,11 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-InputNames inputNames(const std::string& input, const std::vector<std::string>& listed) {
+InputNames inputNames(const std::string& input, const PathList& listed) {
     InputNames names;
     names.files.reserve(listed.size());
-    for (const std::string& path : listed) {
-        std::string relative = relativePath(input, cleanPath(path));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        std::string relative = relativePath(input, cleanPath(listed.view(i)));
         for (std::string dir = dirName(relative); dir != "."; dir = dirName(dir)) {
             if (!names.dirs.insert(dir).second) break;
         }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "alg/pathlist.h"
 #include "alg/selection.h"
 #include "alg/syserror.h"
 
@@ -28,7 +29,7 @@ struct InputNames {
     std::unordered_set<std::string> files;
     std::set<std::string> dirs;
 };
-InputNames inputNames(const std::string& input, const std::vector<std::string>& listed);
+InputNames inputNames(const std::string& input, const PathList& listed);
 
 // The sets of the tree output (absolute, clean) whose plain file, by its path
 // relative to the tree, is not among inputFiles; part files whose sealed file

@@ -20,6 +20,7 @@
 #include "alg/outputlock.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
+#include "alg/pathlist.h"
 #include "alg/pendingcheck.h"
 #include "alg/rundirs.h"
 #include "alg/sealedset.h"
@@ -40,7 +41,7 @@ namespace {
 // and its directory's part files. For a seal (dirs), every directory below
 // the root as the walk left it.
 [[nodiscard]] std::optional<SysError> listRunFiles(
-    const std::string& pathname, std::vector<std::string>& s, std::vector<Walked>& walked,
+    const std::string& pathname, PathList& s, std::vector<Walked>& walked,
     std::vector<ListedSealed>* sealed, PartListings& listings, const WalkFilter* filter,
     std::vector<std::pair<std::string, struct stat>>* dirs) {
     const DirVisit dirDone = [&](const std::string& path) {
@@ -90,8 +91,7 @@ struct GoneSearch {
 // sets a seal makes or replaces is among them, since the plain file of each
 // is a listed one. None when the run ignores them.
 std::future<GoneSearch> searchGoneSets(const std::string& in, const std::string& out,
-                                       const std::vector<std::string>& files,
-                                       const RunSetup& setup) {
+                                       const PathList& files, const RunSetup& setup) {
     if (setup.choices.goneSets == GoneSetsPolicy::Ignore) return {};
     return std::async(std::launch::async | std::launch::deferred,
                       [&in, &out, &files, selection = setup.choices.selection] {
@@ -142,12 +142,12 @@ void releaseAll(Held&... held) {
     ((Held().swap(held)), ...);
 }
 
-std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed,
-                               const std::vector<std::string>& files, const std::string& in,
-                               const std::optional<RecordFile>& records) {
+std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const PathList& files,
+                               const std::string& in, const std::optional<RecordFile>& records) {
     std::int64_t count = 0;
     for (const ListedSealed& set : sealed) {
-        if (!records || !records->records.contains(relativePath(in, cleanPath(files[set.file])))) {
+        if (!records ||
+            !records->records.contains(relativePath(in, cleanPath(files.view(set.file))))) {
             ++count;
         }
     }
@@ -157,11 +157,11 @@ std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed,
 // The plain paths of the sets that a link or directory entry names too: such
 // an entry is older than the file sealed there since, and is not made.
 std::unordered_set<std::string> sealedOverEntries(const std::vector<ListedSealed>& sealed,
-                                                  const std::vector<std::string>& files,
-                                                  const std::string& in, const EntryMap& entries) {
+                                                  const PathList& files, const std::string& in,
+                                                  const EntryMap& entries) {
     std::unordered_set<std::string> over;
     for (const ListedSealed& set : sealed) {
-        std::string plain = relativePath(in, std::string(plainNameOf(cleanPath(files[set.file]))));
+        std::string plain = relativePath(in, plainNameOf(cleanPath(files.view(set.file))));
         const auto found = entries.find(plain);
         if (found != entries.end() && found->second.kind != EntryKind::File) {
             over.insert(std::move(plain));
@@ -212,7 +212,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     const std::string& in = dirs.input;
     const std::string& out = dirs.output;
     std::optional<TreeReadLock> reading;
-    std::vector<std::string> files;
+    PathList files;
     std::vector<Walked> walked;
     std::vector<ListedSealed> sealed;
     PartListings listings;
@@ -243,7 +243,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         }
         loggo::Info("get all file done %v", files.size());
         requireWholeSets(
-            sealed, [&](std::size_t file) { return cleanPath(files[file]); }, listings);
+            sealed, [&](std::size_t file) { return cleanPath(files.view(file)); }, listings);
         if (!doen) recordsError = loadRecords(in, records);
     });
     // Before anything is written: the output and its done list are made below.
@@ -282,8 +282,8 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     std::vector<std::optional<Outcome>> byName;
     byName.reserve(files.size());
     std::size_t total = 0;
-    for (const std::string& file : files) {
-        byName.push_back(passedOverByName(doen, baseName(file)));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        byName.push_back(passedOverByName(doen, baseName(files.view(i))));
         if (byName.back() != Outcome::StateFile) ++total;
     }
     loggo::Info("all file total %v", total);

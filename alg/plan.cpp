@@ -246,7 +246,7 @@ PlanSummary planRun(const std::string& input, const std::string& output, bool do
         ::stat(dirs->output.c_str(), &outputStat) == 0 && S_ISDIR(outputStat.st_mode);
     if (doen && choices.goneSets != GoneSetsPolicy::Ignore && outputThere) {
         std::vector<GoneSet> gone;
-        std::vector<std::string> files;
+        PathList files;
         for (const Listed& file : listed) {
             if (!file.leftOut) files.push_back(file.ss);
         }

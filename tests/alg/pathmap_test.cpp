@@ -2,6 +2,8 @@
 // value, whatever its bytes and however many there are.
 #include "alg/pathmap.h"
 
+#include "alg/pathlist.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +78,21 @@ TEST(PathMap, ReleasedBySwapWithAnEmptyOne) {
     EXPECT_FALSE(map.contains("a"));
     map["a"] = 3;
     EXPECT_EQ(map.at("a"), 3);
+}
+
+TEST(PathList, GivesBackEachPathAsPushedWithItsNeighboursApart) {
+    const std::vector<std::string> paths = {"/in//a", "",       std::string("d\0\xff", 3),
+                                            "/in//a", "a b\nc", std::string(5000, 'x')};
+    alg::PathList list;
+    EXPECT_TRUE(list.empty());
+    for (const std::string& path : paths) list.push_back(path);
+    ASSERT_EQ(list.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(list.view(i), paths[i]) << i;
+        EXPECT_EQ(list[i], paths[i]) << i;
+    }
+    alg::PathList().swap(list);
+    EXPECT_TRUE(list.empty());
 }
 
 }  // namespace
