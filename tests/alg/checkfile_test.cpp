@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alg/check.h"
 #include "alg/cipher.h"
 #include "alg/hex.h"
 #include "alg/pendingcheck.h"
@@ -402,6 +403,43 @@ TEST_F(CheckFileRun, APendingCheckDecidesBeforeTheFirstWriteAndItsRefusalLeavesN
         }
     }
     EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(back), scratch::treeFiles(plain)));
+}
+
+// The record file is read while the key is derived; that it cannot be read
+// ends an open or a check once the password holds, and a wrong password is
+// refused all the same.
+TEST_F(CheckFileRun, ARecordFileThatCannotBeReadCountsOnlyOnceThePasswordHolds) {
+    prepare(Prior::Sealed);
+    const std::string records = sealed + "/" + alg::RECORDS_NAME;
+    ASSERT_TRUE(fs::remove(records));
+    scratch::makeDir(records);
+    const std::string unreadable = "read " + records + ": Is a directory";
+    for (const bool open : {true, false}) {
+        for (const std::string key : {"secret", "other"}) {
+            SCOPED_TRACE((open ? "open with " : "check with ") + key);
+            alg::PendingCheck check(sealed, false, key, 0);
+            std::optional<std::string> abortText;
+            if (open) {
+                abortText =
+                    jobrun::Job(sealed, back, false, key, SPLIT_1G, 0, [&](alg::RunSetup& setup) {
+                        setup.check = &check;
+                    }).abortText;
+            } else {
+                alg::CheckSetup setup;
+                setup.check = &check;
+                alg::Progress progress;
+                std::string echo;
+                abortText = jobrun::caught(
+                    [&] {
+                        (void)alg::checkTree(sealed, key, setup, progress,
+                                             [](const alg::SetCheck&) {});
+                    },
+                    echo);
+            }
+            EXPECT_EQ(abortText, key == "secret" ? unreadable : "wrong password");
+            EXPECT_FALSE(scratch::exists(back));
+        }
+    }
 }
 
 }  // namespace
