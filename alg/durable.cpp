@@ -17,7 +17,7 @@ namespace alg {
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait, std::size_t spare)
     : output_(std::move(output)),
       maxWait_(maxWait),
-      maxFiles_(std::clamp<std::size_t>(spare / 2, 1, MAX_FILES)) {
+      maxFiles_(std::clamp<std::size_t>(spare / OPEN_BATCHES, 1, MAX_FILES)) {
     struct stat st {};
     if (openFile(output_, O_RDONLY | O_DIRECTORY, 0, watch_) || statFile(watch_, st)) {
         watch_.close();
@@ -83,20 +83,27 @@ bool DurableBatch::waitedTooLong() const {
 void DurableBatch::handOver() {
     std::unique_lock lock(mutex_);
     raiseFailure(lock);
-    if (busy_ || handed_) {
+    if (handed_) {
         // The next batch keeps filling meanwhile, up to its size.
         if (filling_.descriptors < maxFiles_) return;
-        waitIdle(lock);
+        changed_.wait(lock, [this] { return !handed_ || failure_; });
         raiseFailure(lock);
     }
     handed_ = std::move(filling_);
     filling_ = Batch{};
-    if (!flusher_.joinable()) flusher_ = std::thread([this] { flusherLoop(); });
+    if (!syncer_.joinable()) {
+        stop_ = false;
+        syncer_ = std::thread([this] { syncerLoop(); });
+        placer_ = std::thread([this] { placerLoop(); });
+    }
     changed_.notify_all();
 }
 
 void DurableBatch::waitIdle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !busy_ && !handed_; });
+    changed_.wait(lock,
+                  [this] { return failure_ || (!handed_ && !syncing_ && !ready_ && !placing_); });
+    // After a failure the threads only drop what they hold.
+    changed_.wait(lock, [this] { return !syncing_ && !placing_; });
 }
 
 void DurableBatch::raiseFailure(std::unique_lock<std::mutex>& lock) {
@@ -107,64 +114,127 @@ void DurableBatch::raiseFailure(std::unique_lock<std::mutex>& lock) {
     std::rethrow_exception(failure.thrown);
 }
 
-void DurableBatch::flusherLoop() {
-    std::unique_lock lock(mutex_);
-    const auto due = [this] { return handed_ || stop_; };
-    for (;;) {
-        // Placed names wait for the next batch's flush, but not for long.
-        bool settle = false;
-        if (!busy_ && placed_ && !failure_) {
-            settle = !changed_.wait_for(lock, maxWait_, due);
-        } else {
-            changed_.wait(lock, due);
+void DurableBatch::stopThreads(std::unique_lock<std::mutex>& lock) {
+    waitIdle(lock);
+    stop_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    if (syncer_.joinable()) syncer_.join();
+    if (placer_.joinable()) placer_.join();
+    lock.lock();
+}
+
+bool DurableBatch::namesWait() const {
+    return std::any_of(waiting_.begin(), waiting_.end(), [this](const Placed& placed) {
+        return placed.moved && placed.after == syncsBegun_;
+    });
+}
+
+bool DurableBatch::listable() const {
+    return !waiting_.empty() && (!waiting_.front().moved || syncsEnded_ > waiting_.front().after);
+}
+
+template <class F>
+void DurableBatch::workCaught(std::unique_lock<std::mutex>& lock, F work) {
+    // Once a flush has failed, a later one could report success over lost
+    // bytes: what follows is dropped unlisted.
+    const bool failedBefore = failure_.has_value();
+    lock.unlock();
+    std::optional<Failure> failure;
+    if (!failedBefore) {
+        try {
+            if (auto err = work()) failure = Failure{err, nullptr};
+        } catch (...) {  // nothing may leave the thread
+            failure = Failure{std::nullopt, std::current_exception()};
         }
-        if (!handed_ && !settle) return;
-        if (settle && (busy_ || !placed_ || failure_)) continue;
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+}
+
+void DurableBatch::syncerLoop() {
+    std::unique_lock lock(mutex_);
+    const auto batchDue = [this] { return stop_ || (handed_ && !ready_); };
+    for (;;) {
+        changed_.wait(lock, [&] { return batchDue() || (!failure_ && namesWait()); });
+        if (stop_) return;
+        // Placed names wait for the next batch's flush, but not for long.
+        if (!batchDue() && changed_.wait_for(lock, maxWait_, batchDue)) continue;
         std::optional<Batch> batch;
-        if (handed_) {
+        if (handed_ && !ready_) {
             batch = std::move(*handed_);
             handed_.reset();
         }
-        busy_ = true;
-        const bool failedBefore = failure_.has_value();
-        lock.unlock();
-        std::optional<Failure> failure;
-        // Once a flush has failed, a later one could report success over lost
-        // bytes: what follows is dropped unlisted.
-        if (!failedBefore) {
-            failure = flushCaught([&] { return batch ? flushBatch(*batch) : settlePlaced(); });
+        // The names placed before this flush begins reach the disk with it;
+        // their batches stay where they are until it has ended.
+        FileSystems names;
+        for (const Placed& placed : waiting_) {
+            if (!placed.moved || placed.after != syncsBegun_) continue;
+            for (const auto& [dev, file] : placed.systems) addFileSystem(names, dev, file);
         }
-        batch.reset();  // closes the files outside the lock
-        lock.lock();
-        busy_ = false;
-        if (failure && !failure_) failure_ = failure;
+        const std::uint64_t begun = ++syncsBegun_;
+        syncing_ = true;
+        changed_.notify_all();
+        std::optional<Synced> synced;
+        workCaught(lock, [&]() -> std::optional<SysError> {
+            synced.emplace();
+            Batch empty;
+            return syncBatch(batch ? *batch : empty, names, *synced);
+        });
+        syncing_ = false;
+        // After a failure, what waits is dropped once the threads have ended.
+        if (!failure_) {
+            syncsEnded_ = begun;
+            if (batch) ready_ = std::move(synced);
+        }
+        changed_.notify_all();
+    }
+}
+
+void DurableBatch::placerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || ready_ || listable(); });
+        if (stop_) return;
+        std::vector<Placed> toList;
+        while (listable()) {
+            toList.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+        }
+        std::optional<Synced> synced = std::move(ready_);
+        ready_.reset();
+        placing_ = true;
+        changed_.notify_all();
+        bool moved = false;
+        workCaught(lock, [&]() -> std::optional<SysError> {
+            for (Placed& placed : toList) {
+                if (auto err = listBatch(placed.batch)) return err;
+            }
+            toList.clear();  // closes their files outside the lock
+            return synced ? placeBatch(*synced, moved) : std::nullopt;
+        });
+        placing_ = false;
+        if (!failure_ && synced) {
+            waiting_.push_back(
+                Placed{std::move(synced->batch), std::move(synced->systems), moved, syncsBegun_});
+        }
         changed_.notify_all();
     }
 }
 
 void DurableBatch::flush() {
     std::unique_lock lock(mutex_);
-    waitIdle(lock);
+    stopThreads(lock);
     raiseFailure(lock);
-    busy_ = true;  // the flusher leaves placed_ alone meanwhile
-    lock.unlock();
-    const std::optional<Failure> failure = flushCaught([this] { return flushAll(); });
-    lock.lock();
-    busy_ = false;
-    if (failure) failure_ = failure;
-    changed_.notify_all();
+    workCaught(lock, [this] { return flushAll(); });
     raiseFailure(lock);
 }
 
 DurableBatch::~DurableBatch() {
     std::unique_lock lock(mutex_);
-    waitIdle(lock);
-    stop_ = true;
-    changed_.notify_all();
-    const bool failed = failure_.has_value();
+    stopThreads(lock);
+    if (failure_) return;
     lock.unlock();
-    if (flusher_.joinable()) flusher_.join();
-    if (failed) return;
     // Runs while an abort unwinds: a log line that cannot be written must not
     // end the process. What the flush has not listed is redone by the next run.
     try {
@@ -176,21 +246,22 @@ DurableBatch::~DurableBatch() {
 }
 
 std::optional<SysError> DurableBatch::flushAll() {
-    if (auto err = flushBatch(filling_)) return err;
-    return settlePlaced();
-}
-
-template <class F>
-std::optional<DurableBatch::Failure> DurableBatch::flushCaught(F flushSome) {
-    std::optional<Failure> failure;
-    try {
-        if (auto err = flushSome()) failure = Failure{err, nullptr};
-    } catch (...) {  // nothing may leave the flusher's thread
-        failure = Failure{std::nullopt, std::current_exception()};
+    FileSystems names;
+    for (const Placed& placed : waiting_) {
+        if (!placed.moved) continue;
+        for (const auto& [dev, file] : placed.systems) addFileSystem(names, dev, file);
     }
-    // Names placed before a failure are never listed.
-    if (failure) placed_.reset();
-    return failure;
+    Synced synced;
+    if (auto err = syncBatch(filling_, names, synced)) return err;
+    for (; !waiting_.empty(); waiting_.pop_front()) {
+        if (auto err = listBatch(waiting_.front().batch)) return err;
+    }
+    bool moved = false;
+    if (auto err = placeBatch(synced, moved)) return err;
+    if (moved) {
+        if (auto err = syncFileSystems(synced.systems)) return err;
+    }
+    return listBatch(synced.batch);
 }
 
 void DurableBatch::addFileSystem(FileSystems& systems, dev_t dev, const File* file) const {
@@ -242,6 +313,49 @@ std::optional<SysError> DurableBatch::writeRecords(Batch& batch, File& records) 
     return appendRecords(output_, sets, entries, &records);
 }
 
+std::optional<SysError> DurableBatch::syncBatch(Batch& batch, const FileSystems& names,
+                                                Synced& synced) const {
+    // Moving the batch keeps its files where they are, and pointers to them.
+    synced.batch = std::move(batch);
+    batch = Batch{};
+    // Its records reach the disk with its data, before any of it is listed.
+    File records;
+    if (auto err = writeRecords(synced.batch, records)) return err;
+    if (auto err = findFileSystems(synced.batch, synced.systems, synced.offWatch)) return err;
+    FileSystems systems = synced.systems;
+    if (records.isOpen()) {
+        struct stat st {};
+        if (auto err = statFile(records, st)) return err;
+        addFileSystem(systems, st.st_dev, &records);
+    }
+    for (const auto& [dev, file] : names) addFileSystem(systems, dev, file);
+    return syncFileSystems(systems);
+}
+
+std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& moved) {
+    // syncfs reports a write-back error only to descriptors opened before it
+    // happened: a file off the watched file system is asked through its own.
+    for (const File* file : synced.offWatch) {
+        if (::sync_file_range(file->fd(), 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+            return lastError("sync", file->path());
+        }
+    }
+    // On disk now: its pages need not take the room of the user's files.
+    for (const Output& output : synced.batch.kept) {
+        (void)::posix_fadvise(output.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    for (const Finished& file : synced.batch.finished) {
+        if (!file.hasFile || file.target.empty()) continue;
+        if (auto err = placeTemporary(file.temp, synced.batch.kept[file.last].file, file.target)) {
+            return err;
+        }
+        moved = true;
+    }
+    return std::nullopt;
+}
+
 std::optional<SysError> DurableBatch::giveSealedTimes(const Batch& batch) {
     for (const Finished& file : batch.finished) {
         if (!file.time) continue;
@@ -264,67 +378,6 @@ std::optional<SysError> DurableBatch::listBatch(Batch& batch) const {
         if (auto err = saveDone(output_, entries)) return err;
     }
     return giveSealedTimes(batch);
-}
-
-std::optional<SysError> DurableBatch::flushBatch(Batch& batch) {
-    Batch flushed = std::move(batch);  // closes its files on every way out
-    batch = Batch{};
-    // Its records reach the disk with its data, before any of it is listed.
-    File records;
-    if (auto err = writeRecords(flushed, records)) return err;
-    FileSystems own;
-    std::vector<const File*> offWatch;
-    if (auto err = findFileSystems(flushed, own, offWatch)) return err;
-    FileSystems systems = own;
-    if (records.isOpen()) {
-        struct stat st {};
-        if (auto err = statFile(records, st)) return err;
-        addFileSystem(systems, st.st_dev, &records);
-    }
-    // The names that the batch before placed go to the disk with this one.
-    if (placed_) {
-        for (const auto& [dev, file] : placed_->systems) addFileSystem(systems, dev, file);
-    }
-    if (auto err = syncFileSystems(systems)) return err;
-    // syncfs reports a write-back error only to descriptors opened before it
-    // happened: a file off the watched file system is asked through its own.
-    for (const File* file : offWatch) {
-        if (::sync_file_range(file->fd(), 0, 0,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-            return lastError("sync", file->path());
-        }
-    }
-    // On disk now: its pages need not take the room of the user's files.
-    for (const Output& output : flushed.kept) {
-        (void)::posix_fadvise(output.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
-    }
-    if (auto err = settledBySync()) return err;
-    bool moved = false;
-    for (const Finished& file : flushed.finished) {
-        if (!file.hasFile || file.target.empty()) continue;
-        if (auto err = placeTemporary(file.temp, flushed.kept[file.last].file, file.target)) {
-            return err;
-        }
-        moved = true;
-    }
-    if (!moved) return listBatch(flushed);
-    // Moving the batch keeps its files where they are, and own's pointers to them.
-    placed_.emplace(Placed{std::move(flushed), std::move(own)});
-    return std::nullopt;
-}
-
-std::optional<SysError> DurableBatch::settledBySync() {
-    if (!placed_) return std::nullopt;
-    Placed placed = std::move(*placed_);
-    placed_.reset();
-    return listBatch(placed.batch);
-}
-
-std::optional<SysError> DurableBatch::settlePlaced() {
-    if (!placed_) return std::nullopt;
-    if (auto err = syncFileSystems(placed_->systems)) return err;
-    return settledBySync();
 }
 
 std::optional<SysError> syncFile(const File& file) {

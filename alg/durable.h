@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -48,12 +50,14 @@ struct Output {
 // is not on disk. A failure of a flush aborts the run at its next call here
 // and lists nothing more.
 //
-// A batch is flushed on a thread of its own while the next one fills, so the
-// run waits for the disk only when it outruns it. Each flush waits for the
-// disk once: the records of its batch are written before it, and the final
-// names that the batch before placed reach the disk with it, so a batch of
-// moved files is listed with the next one (or by a flush of its names alone
-// when none follows within the longest wait).
+// A batch is flushed on a thread of its own while the next one fills, and
+// moved and listed on another while the next one is flushed, so the run
+// waits for the disk only when it outruns it. Each flush waits for the disk
+// once: the records of its batch are written before it, and the final names
+// placed before it began reach the disk with it; a batch of moved files is
+// listed once such a flush has ended (the next batch's, or one of the names
+// alone when none follows within the longest wait), and every batch after
+// the ones before it.
 class DurableBatch {
   public:
     // A batch is handed over when it holds maxFiles() descriptors (each file
@@ -62,11 +66,13 @@ class DurableBatch {
     // Each flush of a batch waits for the disk: small files go many to a batch.
     static constexpr std::size_t MAX_FILES = 2048;
     static constexpr std::chrono::milliseconds MAX_WAIT{250};
+    static constexpr std::size_t OPEN_BATCHES = 7;
 
-    // Done-list lines go to the done list of output. Two batches can be open
-    // at once (one flushing, one filling): each takes at most half of the
-    // descriptors that spareDescriptors finds now, at least one, at most
-    // MAX_FILES.
+    // Done-list lines go to the done list of output. Up to OPEN_BATCHES can
+    // be open at once (filling, handed over, flushed, placed, waiting for the
+    // flush of its names or for its listing): each takes at most that share
+    // of the descriptors that spareDescriptors finds now, at least one, at
+    // most MAX_FILES.
     // spare: the descriptors the batches may take.
     explicit DurableBatch(std::string output, std::chrono::milliseconds maxWait = MAX_WAIT,
                           std::size_t spare = spareDescriptors());
@@ -124,24 +130,39 @@ class DurableBatch {
     };
     // The file systems to flush, each with a descriptor to flush it through.
     using FileSystems = std::vector<std::pair<dev_t, const File*>>;
-    // A batch whose files are on disk and moved to their final names, which
-    // wait for the next flush before the batch is listed.
+    // A batch whose files are on disk, for the placer.
+    struct Synced {
+        Batch batch;
+        FileSystems systems;                // those of its files, through them or the watch
+        std::vector<const File*> offWatch;  // its files off the watched file system
+    };
+    // A batch whose files are under their final names, waiting for its listing.
     struct Placed {
         Batch batch;
-        FileSystems systems;  // those of its final names
+        FileSystems systems;
+        bool moved = false;       // then listed once a flush begun after syncsBegun was ended
+        std::uint64_t after = 0;  // syncsBegun_ when it was placed
     };
 
     void add(Output file);
     bool waitedTooLong() const;
-    // Hands the filling batch to the flusher; waits for a flush in progress
-    // only when the batch is full. A failure of an earlier flush aborts.
+    // Hands the filling batch to the syncer; waits only when the batch is
+    // full and the one before is not taken yet. A failure of an earlier
+    // flush aborts.
     void handOver();
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void raiseFailure(std::unique_lock<std::mutex>& lock);
-    void flusherLoop();
-    // The file system of each file of the batch, found on the flush's own
-    // thread by a stat of each directory that files were made new in, and of
-    // each other file; those of files on the watched one go to offWatch.
+    // Ends both threads, once idle; the next batch handed over starts them again.
+    void stopThreads(std::unique_lock<std::mutex>& lock);
+    void syncerLoop();
+    void placerLoop();
+    // A placed batch whose names no flush has been begun for.
+    bool namesWait() const;
+    // The oldest placed batch may be listed.
+    bool listable() const;
+    // The file system of each file of the batch, found by a stat of each
+    // directory that files were made new in, and of each other file; those
+    // of files off the watched one go to offWatch.
     [[nodiscard]] std::optional<SysError> findFileSystems(const Batch& batch, FileSystems& systems,
                                                           std::vector<const File*>& offWatch) const;
     // Adds dev, flushed through file, unless it is there; the watched file
@@ -152,14 +173,14 @@ class DurableBatch {
     // Writes the batch's records and entries to the record file, not yet
     // flushed; records stays open on it when there were any.
     [[nodiscard]] std::optional<SysError> writeRecords(Batch& batch, File& records) const;
-    // The whole flush of one batch, answering its first failure; the batch
-    // is emptied either way, and placed_ takes it when it moved files.
-    [[nodiscard]] std::optional<SysError> flushBatch(Batch& batch);
-    // Lists placed_, whose names a flush has just taken to the disk.
-    [[nodiscard]] std::optional<SysError> settledBySync();
-    // The flush of placed_'s names alone, then its listing.
-    [[nodiscard]] std::optional<SysError> settlePlaced();
-    // flushBatch of the filling batch, then settlePlaced.
+    // Takes batch (emptying it), writes its records, and flushes its file
+    // systems and names.
+    [[nodiscard]] std::optional<SysError> syncBatch(Batch& batch, const FileSystems& names,
+                                                    Synced& synced) const;
+    // Lets a synced batch's pages go and moves its files to their final names.
+    [[nodiscard]] static std::optional<SysError> placeBatch(const Synced& synced, bool& moved);
+    // The whole flush of the filling batch and of every placed one, on the
+    // caller's thread once the threads have ended.
     [[nodiscard]] std::optional<SysError> flushAll();
     // Lists a batch that is on disk under its final names.
     [[nodiscard]] std::optional<SysError> listBatch(Batch& batch) const;
@@ -175,28 +196,35 @@ class DurableBatch {
     // own. Closed when it cannot be opened: then every file gets that look.
     File watch_;
     dev_t watchDev_ = 0;
-    // Touched only by the one that flushes (busy_ set).
-    std::optional<Placed> placed_;
     std::mutex fillLock_;  // taken before mutex_ where both are
     Batch filling_;
     std::chrono::steady_clock::time_point oldest_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<Batch> handed_;  // waiting for the flusher
-    bool busy_ = false;            // a flush is under way
+    std::optional<Batch> handed_;  // waiting for the syncer
+    bool syncing_ = false;         // the syncer is flushing
+    std::optional<Synced> ready_;  // waiting for the placer
+    bool placing_ = false;         // the placer is placing or listing
+    std::deque<Placed> waiting_;   // in the order of their batches
+    // Flushes begun and ended, one after another on the syncer's thread.
+    std::uint64_t syncsBegun_ = 0;
+    std::uint64_t syncsEnded_ = 0;
     bool stop_ = false;
     // The first failure of a flush: the error it answered, or what it threw
-    // (the log's abort, say) on the flusher's thread, to be raised on the run's.
+    // (the log's abort, say) on a thread of the batch, to be raised on the run's.
     struct Failure {
         std::optional<SysError> err;
         std::exception_ptr thrown;
     };
     std::optional<Failure> failure_;
-    // What flushSome answered or threw; placed_ is dropped on a failure.
+    // Notes what the work of a thread answered or threw; after a failure
+    // nothing more is listed.
     template <class F>
-    std::optional<Failure> flushCaught(F flushSome);
-    std::thread flusher_;  // started with the first batch handed over
+    void workCaught(std::unique_lock<std::mutex>& lock, F work);
+    // Started with the first batch handed over.
+    std::thread syncer_;
+    std::thread placer_;
 };
 
 // fsync(2) of one file that goes to disk on its own, outside any batch, as the

@@ -57,17 +57,18 @@ TEST(Descriptors, BatchesAndWorkersShareWhatRemainsBesideTheRunsReserve) {
         std::size_t oneWorkers;   // of 8, each holding one
     };
     const std::size_t most = alg::DurableBatch::MAX_FILES;
+    const std::size_t batches = alg::DurableBatch::OPEN_BATCHES;
     std::vector<Case> cases = {
         {0, 0, 1, 1, 1},
         {1, 1, 1, 1, 1},
-        {9, 9, 4, 4, 8},
-        {48, 48, 24, 8, 8},
+        {9, 9, 1, 4, 8},
+        {48, 48, 48 / batches, 8, 8},
         {1000 - open - alg::RUN_RESERVE, 1000 - open - alg::RUN_RESERVE,
-         (1000 - open - alg::RUN_RESERVE) / 2, 8, 8},
+         (1000 - open - alg::RUN_RESERVE) / batches, 8, 8},
     };
-    // Past twice the largest batch, where the hard limit reaches that far.
-    if (open + alg::RUN_RESERVE + 2 * most + 10 <= limit.rlim_max) {
-        cases.push_back({2 * most + 10, 2 * most + 10, most, 8, 8});
+    // Past the largest batches, where the hard limit reaches that far.
+    if (open + alg::RUN_RESERVE + batches * most + 10 <= limit.rlim_max) {
+        cases.push_back({batches * most + 10, batches * most + 10, most, 8, 8});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);

@@ -178,7 +178,7 @@ TEST_F(DurableBatchTest, MovedFilesAreListedAfterTheFlushThatFollowsTheirMove) {
         std::filesystem::remove_all(out);
         scratch::makeDir(out);
         // Two descriptors to a batch: a temporary and its directory fill one.
-        alg::DurableBatch batch(out, c.maxWait, 4);
+        alg::DurableBatch batch(out, c.maxWait, 2 * alg::DurableBatch::OPEN_BATCHES);
         ASSERT_EQ(batch.maxFiles(), 2u);
         alg::Temporary temp;
         capture([&] {
