@@ -332,7 +332,7 @@ std::optional<SysError> DurableBatch::syncBatch(Batch& batch, const FileSystems&
     return syncFileSystems(systems);
 }
 
-std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& moved) {
+std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& moved) const {
     // syncfs reports a write-back error only to descriptors opened before it
     // happened: a file off the watched file system is asked through its own.
     for (const File* file : synced.offWatch) {
@@ -353,6 +353,7 @@ std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& mov
         }
         moved = true;
     }
+    if (moved && placed_) placed_();
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +106,10 @@ class DurableBatch {
     // Hands the batch over when its oldest file has waited too long.
     void flushIfDue();
     std::size_t maxFiles() const { return maxFiles_; }
+    // Heard once a batch's files are under their final names, before any
+    // flush that takes the names to the disk has begun; set before the first
+    // file is handed in.
+    void hearPlaced(std::function<void()> placed) { placed_ = std::move(placed); }
     // Returns once every file is durable, moved and listed; a failure aborts.
     void flush();
 
@@ -178,7 +183,7 @@ class DurableBatch {
     [[nodiscard]] std::optional<SysError> syncBatch(Batch& batch, const FileSystems& names,
                                                     Synced& synced) const;
     // Lets a synced batch's pages go and moves its files to their final names.
-    [[nodiscard]] static std::optional<SysError> placeBatch(const Synced& synced, bool& moved);
+    [[nodiscard]] std::optional<SysError> placeBatch(const Synced& synced, bool& moved) const;
     // The whole flush of the filling batch and of every placed one, on the
     // caller's thread once the threads have ended.
     [[nodiscard]] std::optional<SysError> flushAll();
@@ -196,6 +201,7 @@ class DurableBatch {
     // own. Closed when it cannot be opened: then every file gets that look.
     File watch_;
     dev_t watchDev_ = 0;
+    std::function<void()> placed_;
     std::mutex fillLock_;  // taken before mutex_ where both are
     Batch filling_;
     std::chrono::steady_clock::time_point oldest_;

@@ -317,6 +317,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.listings = std::move(listings);
     shared.compare = setup.choices.compare;
     shared.blockRead = setup.blockRead;
+    shared.batch.hearPlaced(setup.namesPlaced);
     shared.links = setup.choices.links;
     shared.records.owners = !doen && setup.choices.owners && ::geteuid() == 0;
     if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);

@@ -55,6 +55,10 @@ struct RunSetup {
     // set (its sealed file, the block from 1): a test changes the set there,
     // or starts another run, at a point it knows.
     std::function<void(const std::string& ss, std::int64_t block)> blockRead = nullptr;
+    // Heard on the durable batch's thread once an open has moved a batch of
+    // files to their final names, before the flush that takes the names to
+    // the disk has begun: a test takes the tree that a kill there would leave.
+    std::function<void()> namesPlaced = nullptr;
     // Once set (from another thread, or a signal handler), the run ends by an
     // abort with INTERRUPTED before its next file or block: what is in the
     // done list stays, and the same run started again resumes.

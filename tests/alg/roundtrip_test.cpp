@@ -1,15 +1,23 @@
 // Sealing a tree and opening it back gives the input again, byte for byte;
 // an aborted run resumes from its done list.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "alg/descriptors.h"
+#include "alg/done.h"
+#include "alg/durable.h"
 #include "jobrun.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -200,3 +208,64 @@ TEST_F(RoundTripTest, ADoneEntryMatchesItsOwnFileOnly) {
 }
 
 }  // namespace
+
+// A kill just after a batch of opened files took their final names, before
+// the flush that takes the names to the disk: the tree it leaves lists none
+// of that batch, holds every listed file whole, and an open started again
+// completes it. The run is given few descriptors, so that its batches are
+// small and such moments many; each moment's tree is copied as a kill there
+// would leave it.
+TEST_F(RoundTripTest, AnOpenKilledBetweenABatchsMovesAndTheirFlushResumes) {
+    std::map<std::string, std::string> files;
+    for (int d = 0; d < 2; ++d) {
+        scratch::makeDir(plain + "/d" + std::to_string(d));
+        for (int f = 0; f < 5; ++f) {
+            const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f);
+            files[name] = jobrun::randomBytes(100 + 37 * f, 8 * d + f);
+            scratch::writeFile(plain + "/" + name, files[name]);
+        }
+    }
+    ASSERT_TRUE(jobrun::sealTree(plain, sealed).ok());
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = soft - alg::spareDescriptors() + 6 * alg::DurableBatch::OPEN_BATCHES;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<std::string> moments;
+    const jobrun::Job run =
+        jobrun::Job(sealed, back, false, "secret", jobrun::SPLIT_1G, 1, [&](alg::RunSetup& setup) {
+            setup.namesPlaced = [&] {
+                moments.push_back(dir.path("kill-" + std::to_string(moments.size())));
+                scratch::copyTree(back, moments.back());
+            };
+        });
+    limit.rlim_cur = soft;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_TRUE(run.ok()) << *run.abortText;
+    ASSERT_GE(moments.size(), 3u) << "batches of few files";
+
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        SCOPED_TRACE(moments[i]);
+        const std::vector<std::string> listed = alg::parseDone(jobrun::doneList(moments[i]));
+        const scratch::Tree left = scratch::treeFiles(moments[i]);
+        std::size_t unlisted = 0;
+        for (const auto& [name, content] : files) {
+            const bool isListed = std::find(listed.begin(), listed.end(),
+                                            sealed + "/" + name + ".vorlantexium") != listed.end();
+            const auto there = left.find(name);
+            if (isListed) {
+                ASSERT_NE(there, left.end()) << name << " listed but not there";
+                EXPECT_EQ(there->second, content) << name;
+            } else if (there != left.end()) {
+                ++unlisted;
+            }
+        }
+        EXPECT_GT(unlisted, 0u) << "the batch just moved is not listed yet";
+        // Each resume derives the key again: the first moment and the last.
+        if (i != 0 && i + 1 != moments.size()) continue;
+        const jobrun::Job resumed = jobrun::openTree(sealed, moments[i]);
+        ASSERT_TRUE(resumed.ok()) << *resumed.abortText;
+        EXPECT_TRUE(jobrun::sameFiles(scratch::treeFiles(moments[i]), files));
+    }
+}
