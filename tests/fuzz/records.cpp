@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [path, entry] : file.entries) {
         if (entry.kind == alg::EntryKind::File) continue;
         ++kept;
-        fuzz::require(names.kept.contains(path) && names.kept.at(path).mac == entry.mac,
+        const auto named = names.kept.find(path);
+        fuzz::require(named != names.kept.end() && named->second.mac == entry.mac,
                       "the names reader keeps every link and directory");
     }
     fuzz::require(names.kept.size() == kept, "the names reader keeps no other entry");
