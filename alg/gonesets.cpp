@@ -38,7 +38,7 @@ InputNames inputNames(const std::string& input, const PathList& listed) {
     InputNames names;
     names.files.reserve(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        std::string relative = relativePath(input, cleanPath(listed.view(i)));
+        std::string relative = relativePath(input, cleanPath(listed[i]));
         for (std::string dir = dirName(relative); dir != "."; dir = dirName(dir)) {
             if (!names.dirs.insert(dir).second) break;
         }

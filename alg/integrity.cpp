@@ -267,7 +267,7 @@ void RecordReader::takeEntry() {
     if (!entry) return damaged();
     auto& [path, value] = *entry;
     if (!namesOnly_) {
-        file_.entries[std::move(path)] = std::move(value);
+        file_.entries.set(path, value);
     } else if (value.kind == EntryKind::File) {
         names_.kept.erase(path);
     } else {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alg/entrymap.h"
 #include "alg/fileio.h"
 #include "alg/pathmap.h"
 #include "alg/recordmac.h"

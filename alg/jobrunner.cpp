@@ -49,6 +49,8 @@ namespace {
         if (::lstat(path.c_str(), &st) != 0) showError(lastError("lstat", path));
         dirs->emplace_back(cleanPath(path), st);
     };
+    // Each path is pathname, "/" and the names below it.
+    s = PathList(pathname + "/");
     return walkTree(
         pathname,
         [&](const std::string& path, const DirEntry& entry, const std::vector<DirEntry>& siblings) {
@@ -146,8 +148,7 @@ std::int64_t setsWithoutRecord(const std::vector<ListedSealed>& sealed, const Pa
                                const std::string& in, const std::optional<RecordFile>& records) {
     std::int64_t count = 0;
     for (const ListedSealed& set : sealed) {
-        if (!records ||
-            !records->records.contains(relativePath(in, cleanPath(files.view(set.file))))) {
+        if (!records || !records->records.contains(relativePath(in, cleanPath(files[set.file])))) {
             ++count;
         }
     }
@@ -161,7 +162,7 @@ std::unordered_set<std::string> sealedOverEntries(const std::vector<ListedSealed
                                                   const EntryMap& entries) {
     std::unordered_set<std::string> over;
     for (const ListedSealed& set : sealed) {
-        std::string plain = relativePath(in, plainNameOf(cleanPath(files.view(set.file))));
+        std::string plain = relativePath(in, plainNameOf(cleanPath(files[set.file])));
         const auto found = entries.find(plain);
         if (found != entries.end() && found->second.kind != EntryKind::File) {
             over.insert(std::move(plain));
@@ -243,7 +244,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
         }
         loggo::Info("get all file done %v", files.size());
         requireWholeSets(
-            sealed, [&](std::size_t file) { return cleanPath(files.view(file)); }, listings);
+            sealed, [&](std::size_t file) { return cleanPath(files[file]); }, listings);
         if (!doen) recordsError = loadRecords(in, records);
     });
     // Before anything is written: the output and its done list are made below.
@@ -283,7 +284,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     byName.reserve(files.size());
     std::size_t total = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        byName.push_back(passedOverByName(doen, baseName(files.view(i))));
+        byName.push_back(passedOverByName(doen, baseName(files[i])));
         if (byName.back() != Outcome::StateFile) ++total;
     }
     loggo::Info("all file total %v", total);

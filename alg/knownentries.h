@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "alg/entrymap.h"
 #include "alg/syserror.h"
-#include "alg/treeentry.h"
 
 namespace alg {
 

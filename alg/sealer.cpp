@@ -322,19 +322,19 @@ FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start
 
 // The recorded entry of the plain file at path when the open gives back
 // owners, or none; a damaged one goes to damaged.
-const TreeEntry* ownerEntry(const RunRecords& records, const std::string& path,
-                            const std::string& ss,
-                            const std::function<void(const std::string&)>& damaged) {
-    if (!records.owners || !records.mac || !records.file) return nullptr;
+std::optional<TreeEntry> ownerEntry(const RunRecords& records, const std::string& path,
+                                    const std::string& ss,
+                                    const std::function<void(const std::string&)>& damaged) {
+    if (!records.owners || !records.mac || !records.file) return std::nullopt;
     const auto found = records.file->entries.find(path);
     if (found == records.file->entries.end() || found->second.kind != EntryKind::File) {
-        return nullptr;
+        return std::nullopt;
     }
     if (!entryHolds(*records.mac, path, found->second)) {
         damaged(ss + ": the record of its owner is damaged");
-        return nullptr;
+        return std::nullopt;
     }
-    return &found->second;
+    return found->second;
 }
 
 // The plain file's attributes: its recorded owner first (a change of owner
@@ -621,10 +621,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         // Any byte more and the file is another one, which stays as it is.
         if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});
     } else {
-        carryOpenedAttributes(
-            ofile, st,
-            ownerEntry(shared.records, relativePath(input, std::string(plainNameOf(ss))), ss,
-                       damaged));
+        const std::optional<TreeEntry> owner = ownerEntry(
+            shared.records, relativePath(input, std::string(plainNameOf(ss))), ss, damaged);
+        carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr);
     }
 
     // A temporary is always made new in its directory.

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "alg/pathmap.h"
 #include "alg/recordmac.h"
 
 namespace alg {
@@ -31,9 +30,6 @@ struct TreeEntry {
     std::vector<std::uint8_t> target;  // a link's target, enciphered
     Mac mac{};
 };
-
-// The entries by their plain path relative to the tree ("sub/a.txt", "etc/localtime").
-using EntryMap = PathMap<TreeEntry>;
 
 // "file", "link", "directory".
 std::string_view entryKindName(EntryKind kind);

@@ -16,7 +16,7 @@
 namespace alg {
 namespace {
 
-using Named = std::pair<std::string_view, const TreeEntry*>;
+using Named = std::pair<std::string_view, TreeEntry>;
 
 bool taken(const TreeMaking& making, std::string_view path, EntryKind kind) {
     if (making.selection == nullptr) return true;
@@ -101,12 +101,12 @@ void makeTreeEntries(const TreeMaking& making, RunTally& tally) {
                            std::string(entryKindName(entry.kind)) + " is damaged");
             continue;
         }
-        (entry.kind == EntryKind::Link ? links : dirs).emplace_back(path, &entry);
+        (entry.kind == EntryKind::Link ? links : dirs).emplace_back(path, entry);
     }
     const auto byPath = [](const Named& a, const Named& b) { return a.first < b.first; };
     std::sort(links.begin(), links.end(), byPath);
     for (const auto& [path, entry] : links) {
-        makeLink(making, path, *entry);
+        makeLink(making, path, entry);
         ++tally.links;
     }
     // The deepest first: each directory is done once all that is in it is.
@@ -116,7 +116,7 @@ void makeTreeEntries(const TreeMaking& making, RunTally& tally) {
         return da != db ? da > db : a.first < b.first;
     });
     for (const auto& [path, entry] : dirs) {
-        makeDir(making, path, *entry);
+        makeDir(making, path, entry);
         ++tally.dirs;
     }
     if (links.empty() && dirs.empty()) return;

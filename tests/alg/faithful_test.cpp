@@ -228,9 +228,8 @@ TEST(EntryLines, ReadBackAsWrittenAndHoldOnlyForTheirOwnPath) {
         }
         const alg::RecordFile file = readRecords(std::string(alg::RECORDS_HEADER) + line);
         ASSERT_EQ(file.unreadLines, 0) << line;
-        const auto found = file.entries.find(c.path);
-        ASSERT_NE(found, file.entries.end());
-        const alg::TreeEntry& read = found->second;
+        ASSERT_TRUE(file.entries.contains(c.path));
+        const alg::TreeEntry read = file.entries.at(c.path);
         EXPECT_EQ(read.kind, c.kind);
         EXPECT_EQ(read.mode, c.mode & 07777);
         EXPECT_EQ(read.uid, st.st_uid);

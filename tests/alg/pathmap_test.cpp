@@ -80,19 +80,36 @@ TEST(PathMap, ReleasedBySwapWithAnEmptyOne) {
     EXPECT_EQ(map.at("a"), 3);
 }
 
-TEST(PathList, GivesBackEachPathAsPushedWithItsNeighboursApart) {
-    const std::vector<std::string> paths = {"/in//a", "",       std::string("d\0\xff", 3),
-                                            "/in//a", "a b\nc", std::string(5000, 'x')};
-    alg::PathList list;
-    EXPECT_TRUE(list.empty());
-    for (const std::string& path : paths) list.push_back(path);
-    ASSERT_EQ(list.size(), paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        EXPECT_EQ(list.view(i), paths[i]) << i;
-        EXPECT_EQ(list[i], paths[i]) << i;
+TEST(PathList, GivesBackEachPathAsPushed) {
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"no prefix",
+         "",
+         {"/in//a", "", std::string("d\0\xff", 3), "/in//a", "a b\nc", std::string(5000, 'x')}},
+        {"a shared beginning", "/in//", {"/in//a", "/in//", "/in//d/b", "/in//a"}},
+    };
+    for (const Case& c : cases) {
+        alg::PathList list(c.prefix);
+        EXPECT_TRUE(list.empty()) << c.name;
+        for (const std::string& path : c.paths) list.push_back(path);
+        ASSERT_EQ(list.size(), c.paths.size()) << c.name;
+        for (std::size_t i = 0; i < c.paths.size(); ++i) EXPECT_EQ(list[i], c.paths[i]) << c.name;
+        alg::PathList().swap(list);
+        EXPECT_TRUE(list.empty()) << c.name;
     }
-    alg::PathList().swap(list);
-    EXPECT_TRUE(list.empty());
+}
+
+TEST(PathList, RefusesAPathWithoutItsPrefixAndKeepsTheOthers) {
+    alg::PathList list("/in//");
+    list.push_back("/in//a");
+    EXPECT_THROW(list.push_back("/in/b"), std::invalid_argument);
+    EXPECT_THROW(list.push_back("/i"), std::invalid_argument);
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0], "/in//a");
 }
 
 }  // namespace
