@@ -14,6 +14,8 @@
 
 namespace alg {
 
+// An entry is made whole at each look, so that found->second lasts as long
+// as the expression it is in: keep a copy, never a reference to it.
 class EntryMap {
   public:
     using value_type = std::pair<std::string_view, TreeEntry>;
