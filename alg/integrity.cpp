@@ -256,7 +256,8 @@ void RecordReader::takeEntry() {
         ++file_.unreadLines;
         ++file_.damagedLines;
     };
-    if (namesOnly_ && parts_.size() > 2 && parts_[1] == "f") {
+    const bool namesOnly = kept_ == RecordsKept::Names;
+    if (namesOnly && parts_.size() > 2 && parts_[1] == "f") {
         // A file's owner matters here only where it ends a kept link or
         // directory of its path.
         if (names_.kept.empty()) return;
@@ -266,7 +267,7 @@ void RecordReader::takeEntry() {
     std::optional<std::pair<std::string, TreeEntry>> entry = entryOf(parts_);
     if (!entry) return damaged();
     auto& [path, value] = *entry;
-    if (!namesOnly_) {
+    if (!namesOnly) {
         file_.entries.set(path, value);
     } else if (value.kind == EntryKind::File) {
         names_.kept.erase(path);
@@ -309,7 +310,7 @@ void RecordReader::line(std::string_view text) {
         for (std::size_t i = 3; i < parts_.size(); ++i) {
             const std::optional<Mac> mac = macField(parts_[i]);
             if (!mac) return bad();
-            if (!namesOnly_) pending_.push_back(*mac);
+            if (kept_ == RecordsKept::All) pending_.push_back(*mac);
             ++pendingBlocks_;
         }
         ++pendingLines_;
@@ -323,9 +324,9 @@ void RecordReader::line(std::string_view text) {
     // A set without blocks has no block lines; any other needs all of its own.
     if (*count > 0 && (*path != pendingPath_ || pendingBlocks_ != *count)) return bad();
     if (*count == 0 && pendingLines_ > 0) dropPending();
-    if (namesOnly_) {
+    if (kept_ == RecordsKept::Names) {
         names_.sets.push_back(std::move(*path));
-    } else {
+    } else if (kept_ == RecordsKept::All) {
         IntegrityRecord& record = file_.records[std::move(*path)];
         record.length = length;
         record.blocks = std::move(pending_);
@@ -360,8 +361,9 @@ std::optional<SysError> readRecordFile(const std::string& root, RecordReader& re
 
 }  // namespace
 
-std::optional<SysError> loadRecords(const std::string& root, std::optional<RecordFile>& file) {
-    RecordReader reader;
+std::optional<SysError> loadRecords(const std::string& root, std::optional<RecordFile>& file,
+                                    RecordsKept kept) {
+    RecordReader reader(kept);
     bool found = false;
     if (auto err = readRecordFile(root, reader, found)) return err;
     if (found) file = reader.finish();
@@ -370,7 +372,7 @@ std::optional<SysError> loadRecords(const std::string& root, std::optional<Recor
 
 std::optional<SysError> loadRecordNames(const std::string& root,
                                         std::optional<RecordNames>& names) {
-    RecordReader reader(true);
+    RecordReader reader(RecordsKept::Names);
     bool found = false;
     if (auto err = readRecordFile(root, reader, found)) return err;
     if (found) names = reader.finishNames();

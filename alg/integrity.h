@@ -69,13 +69,18 @@ struct RecordNames {
     bool hasRecord(std::string_view path) const;
 };
 
+// What a reader keeps of the lines it reads; every line is read alike.
+enum class RecordsKept {
+    All,
+    Names,    // for finishNames: no MAC of a set and no file's owner
+    Entries,  // the entries alone, for a seal that holds its files against them
+};
+
 // Reads a record file's bytes piece by piece, so that the file never lies in
 // memory whole beside its records.
 class RecordReader {
   public:
-    // namesOnly: for finishNames, which keeps no MAC of a set and no file's
-    // owner; every line is still read as finish would read it.
-    explicit RecordReader(bool namesOnly = false) : namesOnly_(namesOnly) {}
+    explicit RecordReader(RecordsKept kept = RecordsKept::All) : kept_(kept) {}
     void feed(std::string_view bytes);
     RecordFile finish();
     RecordNames finishNames();
@@ -85,7 +90,7 @@ class RecordReader {
     void dropPending();
     void takeEntry();
 
-    const bool namesOnly_;
+    const RecordsKept kept_;
     RecordFile file_;
     RecordNames names_;
     std::string partial_;    // the bytes of a line not ended yet
@@ -98,9 +103,11 @@ class RecordReader {
     std::int64_t pendingLines_ = 0;
 };
 
-// The record file of root, or none when it is not there.
+// The record file of root, or none when it is not there; of its sets'
+// records none with RecordsKept::Entries.
 [[nodiscard]] std::optional<SysError> loadRecords(const std::string& root,
-                                                  std::optional<RecordFile>& file);
+                                                  std::optional<RecordFile>& file,
+                                                  RecordsKept kept = RecordsKept::All);
 // The same for a reader without the password: the names only, much quicker
 // for a tree of many sets.
 [[nodiscard]] std::optional<SysError> loadRecordNames(const std::string& root,

@@ -11,7 +11,7 @@ void KnownEntries::load(const std::string& root) {
     const auto read = [root] {
         Read result;
         std::optional<RecordFile> file;
-        result.error = loadRecords(root, file);
+        result.error = loadRecords(root, file, RecordsKept::Entries);
         if (file) result.entries = std::move(file->entries);
         return result;
     };

@@ -107,10 +107,19 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
             EXPECT_EQ(file.damagedLines, c.damagedLines);
             EXPECT_EQ(file.tornEnd, c.tornEnd);
             // A reader of the names alone keeps the same sets.
-            alg::RecordReader names(true);
+            alg::RecordReader names(alg::RecordsKept::Names);
             names.feed(std::string_view(c.text).substr(0, cut));
             names.feed(std::string_view(c.text).substr(cut));
             EXPECT_EQ(names.finishNames().sets, c.paths);
+            // A reader of the entries alone reads every line alike and keeps no record.
+            alg::RecordReader entries(alg::RecordsKept::Entries);
+            entries.feed(std::string_view(c.text).substr(0, cut));
+            entries.feed(std::string_view(c.text).substr(cut));
+            const alg::RecordFile kept = entries.finish();
+            EXPECT_TRUE(kept.records.empty());
+            EXPECT_EQ(kept.unreadLines, c.unreadLines);
+            EXPECT_EQ(kept.damagedLines, c.damagedLines);
+            EXPECT_EQ(kept.tornEnd, c.tornEnd);
         }
     }
 }
@@ -163,7 +172,16 @@ TEST(RecordReader, NamesAloneSayWhatTheWholeFileSays) {
         alg::RecordReader whole;
         whole.feed(c.text);
         const alg::RecordFile file = whole.finish();
-        alg::RecordReader reader(true);
+        alg::RecordReader entriesOnly(alg::RecordsKept::Entries);
+        entriesOnly.feed(c.text);
+        const alg::RecordFile entries = entriesOnly.finish();
+        EXPECT_TRUE(entries.records.empty());
+        ASSERT_EQ(entries.entries.size(), file.entries.size());
+        for (const auto& [path, entry] : file.entries) {
+            ASSERT_TRUE(entries.entries.contains(path)) << path;
+            EXPECT_EQ(entries.entries.at(path).mac, entry.mac) << path;
+        }
+        alg::RecordReader reader(alg::RecordsKept::Names);
         reader.feed(c.text);
         const alg::RecordNames names = reader.finishNames();
         EXPECT_EQ(names.sets, c.sets);

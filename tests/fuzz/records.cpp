@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.feed(bytes.substr(cut));
     const alg::RecordFile file = reader.finish();
     fuzz::require(file.unreadLines >= 0, "lines are counted up");
-    alg::RecordReader namesReader(true);
+    alg::RecordReader namesReader(alg::RecordsKept::Names);
     namesReader.feed(bytes.substr(0, cut));
     namesReader.feed(bytes.substr(cut));
     const alg::RecordNames names = namesReader.finishNames();
