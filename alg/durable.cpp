@@ -91,12 +91,15 @@ void DurableBatch::handOver() {
     }
     handed_ = std::move(filling_);
     filling_ = Batch{};
-    if (!syncer_.joinable()) {
-        stop_ = false;
-        syncer_ = std::thread([this] { syncerLoop(); });
-        placer_ = std::thread([this] { placerLoop(); });
-    }
+    startThreads();
     changed_.notify_all();
+}
+
+void DurableBatch::startThreads() {
+    if (syncer_.joinable()) return;
+    stop_ = false;
+    syncer_ = std::thread([this] { syncerLoop(); });
+    placer_ = std::thread([this] { placerLoop(); });
 }
 
 void DurableBatch::waitIdle(std::unique_lock<std::mutex>& lock) {
@@ -158,8 +161,14 @@ void DurableBatch::syncerLoop() {
     for (;;) {
         changed_.wait(lock, [&] { return batchDue() || (!failure_ && namesWait()); });
         if (stop_) return;
-        // Placed names wait for the next batch's flush, but not for long.
-        if (!batchDue() && changed_.wait_for(lock, maxWait_, batchDue)) continue;
+        // Placed names wait for the next batch's flush, but not for long,
+        // and once the last batch is in, only until the placer takes the
+        // batch before it.
+        const auto namesDue = [this] { return draining_ && !handed_; };
+        if (!batchDue() && !namesDue() &&
+            changed_.wait_for(lock, maxWait_, [&] { return batchDue() || namesDue(); })) {
+            continue;
+        }
         std::optional<Batch> batch;
         if (handed_ && !ready_) {
             batch = std::move(*handed_);
@@ -224,6 +233,22 @@ void DurableBatch::placerLoop() {
 
 void DurableBatch::flush() {
     std::unique_lock lock(mutex_);
+    raiseFailure(lock);
+    // The threads take the last batch too, and flush and place it beside the
+    // ones before it.
+    if (!filling_.kept.empty() || !filling_.finished.empty()) {
+        changed_.wait(lock, [this] { return !handed_ || failure_; });
+        raiseFailure(lock);
+        handed_ = std::move(filling_);
+        filling_ = Batch{};
+        startThreads();
+    }
+    draining_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] {
+        return failure_ || (!handed_ && !syncing_ && !ready_ && !placing_ && waiting_.empty());
+    });
+    draining_ = false;
     stopThreads(lock);
     raiseFailure(lock);
     workCaught(lock, [this] { return flushAll(); });

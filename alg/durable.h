@@ -157,6 +157,7 @@ class DurableBatch {
     void handOver();
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void raiseFailure(std::unique_lock<std::mutex>& lock);
+    void startThreads();
     // Ends both threads, once idle; the next batch handed over starts them again.
     void stopThreads(std::unique_lock<std::mutex>& lock);
     void syncerLoop();
@@ -217,6 +218,8 @@ class DurableBatch {
     std::uint64_t syncsBegun_ = 0;
     std::uint64_t syncsEnded_ = 0;
     bool stop_ = false;
+    // flush waits for every batch to be listed: placed names are flushed at once.
+    bool draining_ = false;
     // The first failure of a flush: the error it answered, or what it threw
     // (the log's abort, say) on a thread of the batch, to be raised on the run's.
     struct Failure {
