@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "alg/abort.h"
 #include "alg/descriptors.h"
@@ -19,7 +21,9 @@ DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait
       maxWait_(maxWait),
       maxFiles_(std::clamp<std::size_t>(spare / OPEN_BATCHES, 1, MAX_FILES)) {
     struct stat st {};
-    if (openFile(output_, O_RDONLY | O_DIRECTORY, 0, watch_) || statFile(watch_, st)) {
+    struct utsname host {};
+    const bool reports = ::uname(&host) == 0 && syncfsReportsWriteErrors(host.release);
+    if (!reports || openFile(output_, O_RDONLY | O_DIRECTORY, 0, watch_) || statFile(watch_, st)) {
         watch_.close();
     } else {
         watchDev_ = st.st_dev;
@@ -348,24 +352,34 @@ std::optional<SysError> DurableBatch::syncBatch(Batch& batch, const FileSystems&
     if (auto err = writeRecords(synced.batch, records)) return err;
     if (auto err = findFileSystems(synced.batch, synced.systems, synced.offWatch)) return err;
     FileSystems systems = synced.systems;
+    bool recordsOffWatch = false;
     if (records.isOpen()) {
         struct stat st {};
         if (auto err = statFile(records, st)) return err;
         addFileSystem(systems, st.st_dev, &records);
+        recordsOffWatch = !watch_.isOpen() || st.st_dev != watchDev_;
     }
     for (const auto& [dev, file] : names) addFileSystem(systems, dev, file);
-    return syncFileSystems(systems);
+    if (auto err = syncFileSystems(systems)) return err;
+    // Off the watch, only their own descriptor hears the records' write-back errors.
+    if (recordsOffWatch) return waitWritten(records);
+    return std::nullopt;
+}
+
+std::optional<SysError> DurableBatch::waitWritten(const File& file) {
+    if (::sync_file_range(file.fd(), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        return lastError("sync", file.path());
+    }
+    return std::nullopt;
 }
 
 std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& moved) const {
     // syncfs reports a write-back error only to descriptors opened before it
     // happened: a file off the watched file system is asked through its own.
     for (const File* file : synced.offWatch) {
-        if (::sync_file_range(file->fd(), 0, 0,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-            return lastError("sync", file->path());
-        }
+        if (auto err = waitWritten(*file)) return err;
     }
     // On disk now: its pages need not take the room of the user's files.
     for (const Output& output : synced.batch.kept) {
@@ -404,6 +418,16 @@ std::optional<SysError> DurableBatch::listBatch(Batch& batch) const {
         if (auto err = saveDone(output_, entries)) return err;
     }
     return giveSealedTimes(batch);
+}
+
+bool syncfsReportsWriteErrors(std::string_view release) {
+    const char* const end = release.data() + release.size();
+    int major = 0;
+    int minor = 0;
+    const auto [afterMajor, majorErr] = std::from_chars(release.data(), end, major);
+    if (majorErr != std::errc{} || afterMajor == end || *afterMajor != '.') return false;
+    if (std::from_chars(afterMajor + 1, end, minor).ec != std::errc{}) return false;
+    return major > 5 || (major == 5 && minor >= 8);
 }
 
 std::optional<SysError> syncFile(const File& file) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,9 @@ class DurableBatch {
     void addFileSystem(FileSystems& systems, dev_t dev, const File* file) const;
     // syncfs(2) of each file system.
     [[nodiscard]] static std::optional<SysError> syncFileSystems(const FileSystems& systems);
+    // Waits until file's pages are written, and reads the write-back errors
+    // its descriptor has not heard yet.
+    [[nodiscard]] static std::optional<SysError> waitWritten(const File& file);
     // Writes the batch's records and entries to the record file, not yet
     // flushed; records stays open on it when there were any.
     [[nodiscard]] std::optional<SysError> writeRecords(Batch& batch, File& records) const;
@@ -199,7 +203,8 @@ class DurableBatch {
     // The output directory, opened before any output is written: a syncfs
     // through it reports every write-back error of its file system since,
     // whichever file it struck, so that a file there needs no look of its
-    // own. Closed when it cannot be opened: then every file gets that look.
+    // own. Closed when it cannot be opened, or when the kernel's syncfs does
+    // not return write-back errors: then every file gets that look.
     File watch_;
     dev_t watchDev_ = 0;
     std::function<void()> placed_;
@@ -235,6 +240,11 @@ class DurableBatch {
     std::thread syncer_;
     std::thread placer_;
 };
+
+// Whether syncfs(2) of a kernel of this release (uname's) returns the
+// write-back errors of its file system, as Linux does since 5.8; no for a
+// release it cannot read.
+bool syncfsReportsWriteErrors(std::string_view release);
 
 // fsync(2) of one file that goes to disk on its own, outside any batch, as the
 // check file does.

@@ -381,3 +381,32 @@ TEST_F(DurableBatchTest, ASealedFileTakesItsTimeOnlyAfterItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before 5.8 syncfs returns no write-back error of the files it flushed:
+// there each file must be asked through its own descriptor.
+TEST(SyncfsErrors, OnlyKernelsFromFiveEightOnAreTrustedToReportWriteBackErrors) {
+    const struct {
+        const char* release;
+        bool trusted;
+    } cases[] = {
+        {"4.19.0-27-amd64", false},
+        {"5.7.19", false},
+        {"4.100.3", false},
+        {"5.8.0", true},
+        {"5.10.0-28-amd64", true},
+        {"6.1.0-18-amd64", true},
+        {"7.3.0-fc-v793", true},
+        {"10.0", true},
+        {"5", false},
+        {"", false},
+        {"linux", false},
+        {"5.x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(alg::syncfsReportsWriteErrors(c.release), c.trusted) << c.release;
+    }
+}
+
+}  // namespace
