@@ -102,8 +102,18 @@ void DurableBatch::handOver() {
 void DurableBatch::startThreads() {
     if (syncer_.joinable()) return;
     stop_ = false;
-    syncer_ = std::thread([this] { syncerLoop(); });
-    placer_ = std::thread([this] { placerLoop(); });
+    syncer_ = std::thread([this] { runLoop(&DurableBatch::syncerLoop); });
+    placer_ = std::thread([this] { runLoop(&DurableBatch::placerLoop); });
+}
+
+void DurableBatch::runLoop(void (DurableBatch::*loop)()) {
+    try {
+        (this->*loop)();
+    } catch (...) {  // nothing may leave the thread
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = Failure{std::nullopt, std::current_exception()};
+        changed_.notify_all();
+    }
 }
 
 void DurableBatch::waitIdle(std::unique_lock<std::mutex>& lock) {

@@ -163,6 +163,9 @@ class DurableBatch {
     void stopThreads(std::unique_lock<std::mutex>& lock);
     void syncerLoop();
     void placerLoop();
+    // Runs one of the loops; what it throws (memory running out outside a
+    // flush, say) ends it as a failed flush instead of the process.
+    void runLoop(void (DurableBatch::*loop)());
     // A placed batch whose names no flush has been begun for.
     bool namesWait() const;
     // The oldest placed batch may be listed.
