@@ -20,26 +20,7 @@ class EntryMap {
   public:
     using value_type = std::pair<std::string_view, TreeEntry>;
 
-    class const_iterator {
-      public:
-        const_iterator() = default;
-        const_iterator(const EntryMap* map, std::size_t index) : map_(map), index_(index) {}
-        value_type operator*() const { return {map_->paths_.path(index_), map_->entryAt(index_)}; }
-        struct Arrow {
-            value_type pair;
-            const value_type* operator->() const { return &pair; }
-        };
-        Arrow operator->() const { return {**this}; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        bool operator==(const const_iterator&) const = default;
-
-      private:
-        const EntryMap* map_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<EntryMap, value_type>;
 
     EntryMap() = default;
     EntryMap(std::initializer_list<std::pair<std::string_view, TreeEntry>> entries);
@@ -72,7 +53,9 @@ class EntryMap {
         std::vector<std::uint8_t> target;
     };
 
+    friend const_iterator;
     TreeEntry entryAt(std::size_t index) const;
+    value_type pairAt(std::size_t index) const { return {paths_.path(index), entryAt(index)}; }
 
     PathTable paths_;
     std::deque<Held> held_;

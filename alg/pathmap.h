@@ -42,31 +42,36 @@ class PathTable {
     std::vector<std::uint32_t> slots_;    // index + 1 of a path, 0 for none; a power of two long
 };
 
+// An iterator over a map whose entries are numbered from 0, in the order
+// they were first set; the map gives the pair at an index (pairAt).
+template <class Map, class Pair>
+class IndexIterator {
+  public:
+    IndexIterator() = default;
+    IndexIterator(const Map* map, std::size_t index) : map_(map), index_(index) {}
+    Pair operator*() const { return map_->pairAt(index_); }
+    struct Arrow {
+        Pair pair;
+        const Pair* operator->() const { return &pair; }
+    };
+    Arrow operator->() const { return {**this}; }
+    IndexIterator& operator++() {
+        ++index_;
+        return *this;
+    }
+    bool operator==(const IndexIterator&) const = default;
+
+  private:
+    const Map* map_ = nullptr;
+    std::size_t index_ = 0;
+};
+
 template <class Value>
 class PathMap {
   public:
     using value_type = std::pair<std::string_view, const Value&>;
 
-    class const_iterator {
-      public:
-        const_iterator() = default;
-        const_iterator(const PathMap* map, std::size_t index) : map_(map), index_(index) {}
-        value_type operator*() const { return {map_->paths_.path(index_), map_->values_[index_]}; }
-        struct Arrow {
-            value_type pair;
-            const value_type* operator->() const { return &pair; }
-        };
-        Arrow operator->() const { return {**this}; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        bool operator==(const const_iterator&) const = default;
-
-      private:
-        const PathMap* map_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<PathMap, value_type>;
 
     PathMap() = default;
     PathMap(std::initializer_list<std::pair<std::string_view, Value>> values) {
@@ -99,6 +104,9 @@ class PathMap {
     }
 
   private:
+    friend const_iterator;
+    value_type pairAt(std::size_t index) const { return {paths_.path(index), values_[index]}; }
+
     PathTable paths_;
     std::deque<Value> values_;
 };
