@@ -63,8 +63,12 @@ class Child {
     std::string errPath;
 };
 
+// A child that hangs is killed well inside the test's own timeout: ctest's
+// kill would reach the test, not the child in its own session.
+inline constexpr std::chrono::minutes CHILD_LIMIT{5};
+
 inline Finished runCli(const Launch& launch) {
-    return Child(launch).wait();
+    return Child(launch).waitWithin(CHILD_LIMIT);
 }
 
 // vorl-cli with args and --quiet in cwd, the password "pw" from its environment.
