@@ -87,9 +87,11 @@ struct CheckSummary {
 };
 
 struct CheckSetup {
-    std::string logDir;         // where the log files go; empty: the working directory
-    MatchedCheck matchedCheck;  // as for a run (RunSetup)
-    std::size_t jobs = 0;       // stretches checked at once; 0: checkJobs()
+    std::string logDir;  // where the log files go; empty: the working directory
+    // TreeCheck::matched of an earlier check of key: spares the key derivation
+    // while the check file still holds that text.
+    MatchedCheck matchedCheck;
+    std::size_t jobs = 0;  // stretches checked at once; 0: checkJobs()
     // A big set is checked by several workers at once, this many blocks each:
     // small enough that the last stretches of a set keep every worker busy.
     std::int64_t pieceBlocks = 8;

@@ -224,7 +224,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     // Nothing here writes, and nothing needs the key.
     checked.beforeVerdict([&] {
         dirs = prepareRunDirs(input, output);
-        checked.check(doen ? out : in, doen, key, split, setup.matchedCheck);
+        checked.check(doen ? out : in, doen, key, split, {});
         wiper.wipe();
         // An open holds its input still: no seal into it until the open ends.
         if (!doen) {

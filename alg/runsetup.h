@@ -42,7 +42,6 @@ struct RunChoices {
 struct RunSetup {
     std::string logDir;         // where the log files go; empty: the working directory
     RunTally* tally = nullptr;  // counts every listed file as the run decides on it
-    MatchedCheck matchedCheck;  // TreeCheck::matched of the front end's own check of key
     RunChoices choices{};
     // Hears of each set removed for having no source, by its sealed file's
     // path relative to OUTPUT.

@@ -35,7 +35,7 @@ void runWorker(std::unique_ptr<Config> c, std::shared_ptr<RunState> state) {
     alg::RunResult result = alg::runToEnd([&](alg::RunTally& tally) {
         saveJson(*c);
         alg::dojob(p.jobtotal, p.jobdone, p.filetotal, p.filedone, c->Input, c->Output, seal,
-                   c->Pass, splitBytes(c->Split), {"", &tally, ""});
+                   c->Pass, splitBytes(c->Split), {"", &tally});
     });
     // The box shows the engine's text and, below it, what it means here.
     if (!result.detail.empty()) result.text += "\n" + result.detail;

@@ -63,7 +63,7 @@ class Job {
         const std::function<void(alg::RunSetup&)>& adjust = {}) {
         scratch::Stdout capture;
         std::string password = key;  // wiped by the run
-        alg::RunSetup setup{"", &tally, ""};
+        alg::RunSetup setup{"", &tally};
         setup.choices.jobs = jobs;
         if (adjust) adjust(setup);
         try {

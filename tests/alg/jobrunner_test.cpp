@@ -261,7 +261,7 @@ struct DojobCall {
         try {
             alg::dojob(progress.jobtotal, progress.jobdone, progress.filetotal, progress.filedone,
                        input, output, doen, key, 1000000000,
-                       {.logDir = logDir, .tally = nullptr, .matchedCheck = "", .stop = stop});
+                       {.logDir = logDir, .tally = nullptr, .stop = stop});
         } catch (const alg::Abort& abort) {
             abortText = abort.message();
             abortDetail = abort.detail();
