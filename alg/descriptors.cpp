@@ -36,10 +36,26 @@ std::size_t openDescriptors(rlim_t limit) {
 
 void raiseDescriptorLimit() {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-    limit.rlim_cur = limit.rlim_max;
-    // Refused (a hard limit above what the kernel takes): the soft one stays.
-    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        // Refused (a hard limit above what the kernel takes): the soft one stays.
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    reserveDescriptorTable(RUN_DESCRIPTORS);
+}
+
+void reserveDescriptorTable(std::size_t count) {
+    struct rlimit limit {};
+    if (count == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == 0) return;
+    const rlim_t highest = std::min<rlim_t>(count, limit.rlim_cur) - 1;
+    // A duplicate at the highest number grows the table, which stays grown
+    // once it is closed. A failure leaves the table to grow as files open.
+    const int root = ::open("/", O_PATH | O_CLOEXEC);
+    if (root < 0) return;
+    const int probe = ::fcntl(root, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (probe >= 0) ::close(probe);
+    ::close(root);
 }
 
 std::size_t spareDescriptors() {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "alg/durable.h"
 #include "scratch.h"
 
@@ -40,6 +43,52 @@ TEST(Descriptors, SoftLimitIsRaisedToTheHardOne) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
     EXPECT_EQ(raised.rlim_cur, limit.rlim_max);
     EXPECT_EQ(raised.rlim_max, limit.rlim_max);
+}
+
+// The size of this process's descriptor table, as the kernel reports it.
+std::size_t tableSize() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+    }
+    return 0;
+}
+
+TEST(Descriptors, TheTableIsGrownOnceForARunAndNoDescriptorIsLeftOpen) {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // A process starts with the table its parent had.
+    const std::size_t start = tableSize();
+    if (start == 0) GTEST_SKIP() << "no FDSize in /proc/self/status";
+    if (limit.rlim_max < 32 * start) GTEST_SKIP() << "hard limit " << limit.rlim_max;
+    struct Case {
+        rlim_t soft;
+        std::size_t count;
+        std::size_t least;  // the table holds at least this many
+        std::size_t most;   // and at most this many: bounded by count or the limit
+    };
+    // Growing only: each case starts from the table the one before left.
+    const Case cases[] = {
+        {limit.rlim_max, 0, start, start},
+        {limit.rlim_max, start / 2, start, start},
+        {limit.rlim_max, 2 * start + 1, 2 * start + 1, 4 * start + 2},
+        {6 * start, alg::RUN_DESCRIPTORS * 64, 6 * start, 12 * start},
+        {limit.rlim_max, 16 * start, 16 * start, 32 * start},
+    };
+    const std::size_t open = openNow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        setSoftLimit(c.soft);
+        alg::reserveDescriptorTable(c.count);
+        EXPECT_GE(tableSize(), c.least);
+        EXPECT_LE(tableSize(), c.most);
+        EXPECT_EQ(openNow(), open);
+    }
+    setSoftLimit(limit.rlim_max);
+    alg::raiseDescriptorLimit();
+    EXPECT_GE(tableSize(), std::min<std::size_t>(alg::RUN_DESCRIPTORS, limit.rlim_max));
+    EXPECT_EQ(openNow(), open);
 }
 
 TEST(Descriptors, BatchesAndWorkersShareWhatRemainsBesideTheRunsReserve) {
