@@ -32,6 +32,11 @@ namespace alg {
 
 namespace {
 
+// The pieces a check of records of format Two hashes ahead of its report at
+// most, a few hundred bytes each while they wait for the key: some 32 GiB of
+// sets at 8 blocks a piece, more than a key derivation's time takes.
+constexpr std::size_t HASHED_AHEAD = 4096;
+
 // One stretch of one member of a set, read and checked by one worker; a set
 // that is not read at all has one piece without bytes.
 struct Piece {
@@ -45,19 +50,21 @@ struct Piece {
 };
 
 struct PieceResult {
+    // Each block read, the piece's first block first: its MAC, or for a
+    // record file of format Two its digest, which needs no key.
+    std::vector<Mac> computed;
     std::vector<std::int64_t> damaged;  // blocks whose MAC fails or that the record lacks
-    std::int64_t blocks = 0;            // blocks read
     std::int64_t bytes = 0;
     std::optional<std::string> error;  // a failure to open or read
     bool changed = false;              // the member's size is not the listed one
 };
 
-// A set that is read, and what its blocks are checked against.
+// A set that is read, and how its blocks are made ready for their check.
 struct SetSource {
     const std::string& root;
     const SetRecord& set;
-    const RecordMac& mac;
-    const IntegrityRecord& record;
+    RecordFormat format;
+    const RecordMac* mac;  // needed for format One only
 };
 
 std::string memberPath(const SetSource& source, const Piece& piece) {
@@ -84,7 +91,6 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
                        std::vector<std::uint8_t>& buffer, const ItemProgress& progress,
                        const std::atomic<bool>* stop) {
     PieceResult result;
-    const IntegrityRecord& record = source.record;
     buffer.resize(static_cast<std::size_t>(BLOCK_SIZE));
     progress.total.store(piece.bytes);
     progress.done.store(0);
@@ -111,14 +117,13 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
             return result;
         }
         if (n == 0) break;
-        const std::int64_t index = piece.firstBlock + result.blocks;
-        ++result.blocks;
+        const std::int64_t index = piece.firstBlock + std::ssize(result.computed);
+        const std::span<const std::uint8_t> sealed = std::span(buffer).first(n);
+        result.computed.push_back(source.format == RecordFormat::Two
+                                      ? blockDigest(sealed)
+                                      : source.mac->block(setPath, index, sealed));
         result.bytes += static_cast<std::int64_t>(n);
         progress.done.fetch_add(static_cast<std::int64_t>(n));
-        const bool holds = index <= std::ssize(record.blocks) &&
-                           sameMac(source.mac.block(setPath, index, std::span(buffer).first(n)),
-                                   record.blocks[static_cast<std::size_t>(index - 1)]);
-        if (!holds) result.damaged.push_back(index);
         at += static_cast<std::int64_t>(n);
         if (n < want) break;
     }
@@ -134,6 +139,25 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
         }
     }
     return result;
+}
+
+// The blocks of a piece that fail against record, into its damaged.
+void judgeBlocks(PieceResult& result, const Piece& piece, const RecordMac& mac,
+                 const std::string& setPath, const IntegrityRecord& record) {
+    for (std::size_t b = 0; b < result.computed.size(); ++b) {
+        const std::int64_t index = piece.firstBlock + static_cast<std::int64_t>(b);
+        if (index > std::ssize(record.blocks)) {
+            result.damaged.push_back(index);
+            continue;
+        }
+        const Mac& computed = result.computed[b];
+        const Mac made = mac.format() == RecordFormat::Two
+                             ? mac.blockOfDigest(setPath, index, computed)
+                             : computed;
+        if (!sameMac(made, record.blocks[static_cast<std::size_t>(index - 1)])) {
+            result.damaged.push_back(index);
+        }
+    }
 }
 
 // "block 3", "blocks 2, 5-9".
@@ -167,7 +191,7 @@ struct SetTally {
 };
 
 void addPiece(SetTally& tally, const PieceResult& piece, const std::string& member) {
-    tally.blocks += piece.blocks;
+    tally.blocks += std::ssize(piece.computed);
     tally.bytes += piece.bytes;
     for (std::int64_t block : piece.damaged) addBlock(tally.damaged, block);
     if (piece.error && !tally.error) tally.error = piece.error;
@@ -309,15 +333,23 @@ bool takesEntry(const Selection* selection, std::string_view path, EntryKind kin
     return selection->selectDir(path) == Selected::Taken;
 }
 
-// The sets whose plain file the selection leaves out go, counted by reason.
-void leaveOut(const Selection& selection, std::vector<SetRecord>& sets, RunTally& leftOut) {
-    std::erase_if(sets, [&](const SetRecord& set) {
+// The sets whose plain file the selection leaves out go, counted by reason
+// and kept in skipped for the log, which gets them after the verdict.
+void leaveOut(const Selection& selection, std::vector<SetRecord>& sets, RunTally& leftOut,
+              std::vector<std::pair<std::string, Outcome>>& skipped) {
+    std::erase_if(sets, [&](SetRecord& set) {
         const Selected why = selection.select(plainNameOf(set.path));
         if (why == Selected::Taken) return false;
         leftOut.add(leftOutAs(why));
-        loggo::Info("skip %v: %v", outcomeName(leftOutAs(why)), set.path);
+        skipped.emplace_back(std::move(set.path), leftOutAs(why));
         return true;
     });
+}
+
+// Whether a set is read: it is whole, and the records hold one for it.
+bool toRead(const Checking& c, const SetRecord& set) {
+    return !set.reading.gap && !set.reading.damaged && c.records &&
+           c.records->records.find(set.path) != c.records->records.end();
 }
 
 }  // namespace
@@ -331,8 +363,10 @@ SetCheck checkSet(const std::string& root, const SetRecord& set, const RecordMac
     std::atomic<std::int64_t> done{0};
     SetTally tally;
     for (const Piece& piece : pieces) {
-        addPiece(tally, checkPiece({root, set, mac, record}, piece, buffer, {total, done}, nullptr),
-                 set.reading.members[piece.member].name);
+        PieceResult result =
+            checkPiece({root, set, mac.format(), &mac}, piece, buffer, {total, done}, nullptr);
+        judgeBlocks(result, piece, mac, set.path, record);
+        addPiece(tally, result, set.reading.members[piece.member].name);
     }
     SetCheck check;
     check.path = set.path;
@@ -406,67 +440,107 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
         }
         recordsError = loadRecords(c.root, c.records);
     });
-    const RunCheck check = checked.verdict();
-    c.records = requireRecords(c.root, check, std::move(c.records), recordsError);
-    if (check.recordKey) c.mac.emplace(*check.recordKey);
-    summary.recordsAnnounced = check.announcesRecords;
-    summary.unfinishedSeal = tree.unfinishedSeal;
-    // Nothing to check is no proof: most likely the wrong directory.
-    if (c.sets.empty() && !check.recordKey && !summary.walkError) {
-        showErrorStr(c.root + " holds no sealed set and no check file " + CHECK_NAME +
-                     ": it is no sealed tree");
-    }
-    if (setup.selection != nullptr) leaveOut(*setup.selection, c.sets, summary.leftOut);
-
-    std::vector<std::optional<SetCheck>> unread(c.sets.size());
+    // A set is chosen to be read by what needs no key. With records of format
+    // Two its blocks are hashed while the key is derived, and the MACs are
+    // made and compared once the verdict is in; format One waits for it.
+    const bool early = c.records && !recordsError && c.records->format == RecordFormat::Two;
+    const bool noSets = c.sets.empty();
+    std::vector<std::pair<std::string, Outcome>> skipped;
+    if (setup.selection != nullptr) leaveOut(*setup.selection, c.sets, summary.leftOut, skipped);
     std::vector<Piece> pieces;
-    c.against.assign(c.sets.size(), nullptr);
+    // Read by the workers, which never look at the records: the verdict may
+    // replace them meanwhile.
+    std::vector<char> read(c.sets.size(), 0);
     for (std::size_t i = 0; i < c.sets.size(); ++i) {
-        unread[i] = judgeUnread(c, c.sets[i], check.announcesRecords);
-        if (unread[i]) {
-            pieces.push_back({i, 0, 0, 0, 1, false, true});
-        } else {
-            c.against[i] = &c.records->records.at(c.sets[i].path);
+        read[i] = toRead(c, c.sets[i]) ? 1 : 0;
+        if (read[i] != 0) {
             cutIntoPieces(i, c.sets[i], std::max<std::int64_t>(setup.pieceBlocks, 1), pieces);
+        } else {
+            pieces.push_back({i, 0, 0, 0, 1, false, true});
         }
     }
     progress.jobtotal.store(static_cast<std::int32_t>(c.sets.size()));
 
+    std::vector<std::optional<SetCheck>> unread(c.sets.size());
+    c.against.assign(c.sets.size(), nullptr);
+    std::optional<RunCheck> check;
+    bool verdictTaken = false;
+    // Once, before anything is reported: a refused password ends the check here.
+    const auto takeVerdict = [&] {
+        if (verdictTaken) return;
+        verdictTaken = true;
+        check = checked.verdict();
+        c.records = requireRecords(c.root, *check, std::move(c.records), recordsError);
+        if (check->recordKey) {
+            c.mac.emplace(*check->recordKey, c.records ? c.records->format : NEW_RECORD_FORMAT);
+        }
+        summary.recordsAnnounced = check->announcesRecords;
+        summary.unfinishedSeal = tree.unfinishedSeal;
+        // Nothing to check is no proof: most likely the wrong directory.
+        if (noSets && !check->recordKey && !summary.walkError) {
+            showErrorStr(c.root + " holds no sealed set and no check file " + CHECK_NAME +
+                         ": it is no sealed tree");
+        }
+        for (const auto& [path, why] : skipped) {
+            loggo::Info("skip %v: %v", outcomeName(why), path);
+        }
+        for (std::size_t i = 0; i < c.sets.size(); ++i) {
+            unread[i] = judgeUnread(c, c.sets[i], check->announcesRecords);
+            if (!unread[i]) c.against[i] = &c.records->records.at(c.sets[i].path);
+        }
+    };
+    if (!early) takeVerdict();
+
     // Each worker holds one member open at a time.
     const std::size_t jobs = workersThatFit(setup.jobs != 0 ? setup.jobs : checkJobs(), 1);
     std::vector<std::vector<std::uint8_t>> buffers(jobs);
+    const RecordFormat format = c.records ? c.records->format : NEW_RECORD_FORMAT;
+    // Format One's workers make the MACs; before the verdict none is there.
+    const RecordMac* const workerMac = !early && c.mac ? &*c.mac : nullptr;
     SetTally tally;
-    runInOrder<PieceResult>(
-        jobs, pieces.size(),
-        [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
-            abortIfStopped(setup.stop);
-            const Piece& piece = pieces[i];
-            const IntegrityRecord* record = c.against[piece.set];
-            if (record == nullptr) return PieceResult{};
-            return checkPiece({c.root, c.sets[piece.set], *c.mac, *record}, piece, buffers[worker],
-                              item, setup.stop);
-        },
-        [&](std::size_t i, PieceResult& result) {
-            // Workers may be done with every set while the report still waits
-            // on its reader: a stop then ends the report where it stands.
-            abortIfStopped(setup.stop);
-            const Piece& piece = pieces[i];
-            const SetRecord& set = c.sets[piece.set];
-            addPiece(tally, result, set.reading.members[piece.member].name);
-            if (!piece.setEnd) return;
-            SetCheck done;
-            if (unread[piece.set]) {
-                done = std::move(*unread[piece.set]);
-            } else {
-                done.path = set.path;
-                done.length = set.plainLength;
-                judgeRead(done, tally, *c.against[piece.set]);
-            }
-            tally = SetTally{};
-            progress.jobdone.fetch_add(1);
-            report(summary, done, sink);
-        },
-        ItemProgress{progress.filetotal, progress.filedone});
+    try {
+        runInOrder<PieceResult>(
+            jobs, pieces.size(),
+            [&](std::size_t i, std::size_t worker, const ItemProgress& item) {
+                abortIfStopped(setup.stop);
+                const Piece& piece = pieces[i];
+                if (read[piece.set] == 0) return PieceResult{};
+                return checkPiece({c.root, c.sets[piece.set], format, workerMac}, piece,
+                                  buffers[worker], item, setup.stop);
+            },
+            [&](std::size_t i, PieceResult& result) {
+                takeVerdict();
+                // Workers may be done with every set while the report still
+                // waits on its reader: a stop then ends the report where it stands.
+                abortIfStopped(setup.stop);
+                const Piece& piece = pieces[i];
+                const SetRecord& set = c.sets[piece.set];
+                const IntegrityRecord* record = c.against[piece.set];
+                // A set judged without its bytes counts none of them.
+                if (record == nullptr) result = PieceResult{};
+                if (record != nullptr) judgeBlocks(result, piece, *c.mac, set.path, *record);
+                addPiece(tally, result, set.reading.members[piece.member].name);
+                if (!piece.setEnd) return;
+                SetCheck done;
+                if (unread[piece.set]) {
+                    done = std::move(*unread[piece.set]);
+                } else {
+                    done.path = set.path;
+                    done.length = set.plainLength;
+                    judgeRead(done, tally, *record);
+                }
+                tally = SetTally{};
+                progress.jobdone.fetch_add(1);
+                report(summary, done, sink);
+            },
+            ItemProgress{progress.filetotal, progress.filedone},
+            early ? std::max(inOrderWindow(jobs), HASHED_AHEAD) : 0);
+    } catch (const Abort&) {
+        // A refused password is what the check ends with, as when it came first.
+        takeVerdict();
+        throw;
+    }
+    takeVerdict();
 
     // A walk cut short leaves sets unseen, whose records are not without them.
     if (c.records && !summary.walkError) {

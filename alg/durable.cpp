@@ -349,7 +349,7 @@ std::optional<SysError> DurableBatch::writeRecords(Batch& batch, File& records) 
         if (file.entry) entries.push_back(std::move(*file.entry));
     }
     if (sets.empty() && entries.empty()) return std::nullopt;
-    return appendRecords(output_, sets, entries, &records);
+    return appendRecords(output_, recordFormat_, sets, entries, &records);
 }
 
 std::optional<SysError> DurableBatch::syncBatch(Batch& batch, const FileSystems& names,

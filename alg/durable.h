@@ -111,6 +111,9 @@ class DurableBatch {
     // flush that takes the names to the disk has begun; set before the first
     // file is handed in.
     void hearPlaced(std::function<void()> placed) { placed_ = std::move(placed); }
+    // The format a record file made by the batches begins as; set, like
+    // hearPlaced, before the first file.
+    void writeRecordsAs(RecordFormat format) { recordFormat_ = format; }
     // Returns once every file is durable, moved and listed; a failure aborts.
     void flush();
 
@@ -201,6 +204,7 @@ class DurableBatch {
     [[nodiscard]] static std::optional<SysError> giveSealedTimes(const Batch& batch);
 
     const std::string output_;
+    RecordFormat recordFormat_ = NEW_RECORD_FORMAT;
     const std::chrono::milliseconds maxWait_;
     const std::size_t maxFiles_;
     // The output directory, opened before any output is written: a syncfs

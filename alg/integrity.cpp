@@ -171,7 +171,20 @@ std::optional<std::pair<std::string, TreeEntry>> entryOf(
     return std::pair(std::move(*path), std::move(entry));
 }
 
+// The format whose header is line (without its line end), or none.
+std::optional<RecordFormat> headerFormat(std::string_view line) {
+    for (const RecordFormat format : {RecordFormat::One, RecordFormat::Two}) {
+        const std::string_view header = recordsHeader(format);
+        if (line == header.substr(0, header.size() - 1)) return format;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view recordsHeader(RecordFormat format) {
+    return format == RecordFormat::One ? "vorlantexium records 1\n" : "vorlantexium records 2\n";
+}
 
 bool RecordNames::hasRecord(std::string_view path) const {
     return std::binary_search(sets.begin(), sets.end(), path);
@@ -279,8 +292,12 @@ void RecordReader::takeEntry() {
 void RecordReader::line(std::string_view text) {
     if (!headerSeen_) {
         headerSeen_ = true;
-        file_.badHeader = text != RECORDS_HEADER.substr(0, RECORDS_HEADER.size() - 1);
-        if (!file_.badHeader) return;
+        const std::optional<RecordFormat> format = headerFormat(text);
+        file_.badHeader = !format;
+        if (format) {
+            file_.format = *format;
+            return;
+        }
     }
     // Behind a damaged header nothing is trusted to be a record of this kind.
     const auto damaged = [&] {
@@ -401,8 +418,28 @@ std::optional<SysError> cutTornEnd(File& out, const std::string& path, off_t& si
     return std::nullopt;
 }
 
-std::optional<SysError> appendRecords(const std::string& root, const RecordList& records,
-                                      const EntryList& entries, File* unsynced) {
+std::optional<SysError> recordFormatOf(const std::string& root, RecordFormat& format) {
+    format = NEW_RECORD_FORMAT;
+    File in;
+    if (auto err = openFile(recordsPath(root), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, in)) {
+        if (err->code == ENOENT) return std::nullopt;
+        return err;
+    }
+    std::array<std::uint8_t, 64> head{};
+    std::size_t n = 0;
+    for (std::size_t got = 1; got != 0 && n < head.size(); n += got) {
+        if (auto err = readSome(in, std::span(head).subspan(n), got)) return err;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), n);
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    format = headerFormat(text.substr(0, end)).value_or(NEW_RECORD_FORMAT);
+    return std::nullopt;
+}
+
+std::optional<SysError> appendRecords(const std::string& root, RecordFormat format,
+                                      const RecordList& records, const EntryList& entries,
+                                      File* unsynced) {
     const std::string path = recordsPath(root);
     File out;
     if (auto err = openOutputFile(path, O_RDWR | O_APPEND | O_CREAT, 0666, out)) return err;
@@ -418,7 +455,7 @@ std::optional<SysError> appendRecords(const std::string& root, const RecordList&
     if (size > 0) {
         if (auto err = cutTornEnd(out, path, size, text)) return err;
     }
-    if (size == 0) text = RECORDS_HEADER;
+    if (size == 0) text = recordsHeader(format);
     const auto write = [&] {
         std::size_t written = 0;
         auto err = writeAll(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},

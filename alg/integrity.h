@@ -21,7 +21,8 @@
 namespace alg {
 
 inline constexpr const char* RECORDS_NAME = "vorlantexiumRECORDS";
-inline constexpr std::string_view RECORDS_HEADER = "vorlantexium records 1\n";
+// The first line of a record file of format, with its line end.
+std::string_view recordsHeader(RecordFormat format);
 // The block MACs one line holds at most, so that no line grows without end.
 inline constexpr std::size_t MACS_PER_LINE = 1024;
 
@@ -45,7 +46,14 @@ struct RecordFile {
     std::int64_t damagedLines = 0;
     bool tornEnd = false;    // a last piece without its line end, as a kill leaves it
     bool badHeader = false;  // the first line is not the header: nothing else is read
+    // As the header says; the block MACs of every record follow it.
+    RecordFormat format = NEW_RECORD_FORMAT;
 };
+
+// The format of root's record file, as its first line says; NEW_RECORD_FORMAT
+// for none, an empty one, or one whose first line is no header of a format
+// (whose lines nothing reads). A writer appends in the format it finds.
+[[nodiscard]] std::optional<SysError> recordFormatOf(const std::string& root, RecordFormat& format);
 
 // The blocks a plain length makes: ceil(length / 1 MiB).
 std::int64_t blockCount(std::int64_t length);
@@ -114,12 +122,12 @@ class RecordReader {
                                                       std::optional<RecordNames>& names);
 
 // Appends the lines of records to root's record file, making it with its
-// header where missing, after cutting off a torn last piece; then flushes
+// header of format where missing, after cutting off a torn last piece; then flushes
 // it (and root, when it made the file) to stable storage. Given unsynced,
 // it flushes nothing and hands the file back open instead, for a flush of
 // its file system that the caller makes before it relies on the lines.
 // The entries' lines follow the records'.
-[[nodiscard]] std::optional<SysError> appendRecords(const std::string& root,
+[[nodiscard]] std::optional<SysError> appendRecords(const std::string& root, RecordFormat format,
                                                     const RecordList& records,
                                                     const EntryList& entries = {},
                                                     File* unsynced = nullptr);

@@ -321,7 +321,15 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.batch.hearPlaced(setup.namesPlaced);
     shared.links = setup.choices.links;
     shared.records.owners = !doen && setup.choices.owners && ::geteuid() == 0;
-    if (check.recordKey && setup.integrityRecords) shared.records.mac.emplace(*check.recordKey);
+    if (check.recordKey && setup.integrityRecords) {
+        // One format per record file: a seal appends in the one it finds.
+        RecordFormat format = records ? records->format : NEW_RECORD_FORMAT;
+        if (doen && !records) {
+            if (auto err = recordFormatOf(out, format)) showError(*err);
+        }
+        shared.records.mac.emplace(*check.recordKey, format);
+        shared.batch.writeRecordsAs(format);
+    }
     shared.records.file = std::move(records);
     // A seal that compares contents has read its output's records already;
     // any other reads them while its files are looked at.

@@ -23,7 +23,7 @@ constexpr std::string_view TARGET_LABEL{"vorlantexium target\0", 20};
         ERR_error_string_n(code, text, sizeof text);
     }
     ERR_clear_error();
-    showErrorStr(std::string("HMAC failed: ") + text);
+    showErrorStr(std::string("SHA-256 or HMAC failed: ") + text);
 }
 
 std::array<std::uint8_t, 8> bigEndian(std::uint64_t value) {
@@ -72,7 +72,18 @@ class Computation {
 
 }  // namespace
 
-RecordMac::RecordMac(const RecordKey& key) {
+BlockDigest blockDigest(std::span<const std::uint8_t> sealed) {
+    BlockDigest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(sealed.data(), sealed.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
+            1 ||
+        length != digest.size()) {
+        macFailed();
+    }
+    return digest;
+}
+
+RecordMac::RecordMac(const RecordKey& key, RecordFormat format) : format_(format) {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     keyed_ = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
     EVP_MAC_free(mac);
@@ -92,10 +103,20 @@ RecordMac::~RecordMac() {
 
 Mac RecordMac::block(std::string_view path, std::int64_t index,
                      std::span<const std::uint8_t> sealed) const {
+    if (format_ == RecordFormat::Two) return blockOfDigest(path, index, blockDigest(sealed));
     return Computation(keyed_)
         .head(BLOCK_LABEL, path)
         .add(static_cast<std::uint64_t>(index))
         .add(sealed)
+        .result();
+}
+
+Mac RecordMac::blockOfDigest(std::string_view path, std::int64_t index,
+                             const BlockDigest& digest) const {
+    return Computation(keyed_)
+        .head(BLOCK_LABEL, path)
+        .add(static_cast<std::uint64_t>(index))
+        .add(digest)
         .result();
 }
 

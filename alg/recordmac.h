@@ -1,6 +1,8 @@
 // The MACs of integrity records: HMAC-SHA-256 under the tree's record key,
 // over a set's sealed bytes, each bound to the set's path and the block's
 // place, so that blocks or sets moved, swapped, cut or extended never check.
+// A record file of format 2 MACs each block's SHA-256 instead of its bytes,
+// so that the blocks can be hashed before the key is known.
 #pragma once
 
 #include <openssl/types.h>
@@ -15,11 +17,25 @@
 namespace alg {
 
 using Mac = std::array<std::uint8_t, 32>;
+using BlockDigest = std::array<std::uint8_t, 32>;
+
+// The record file's format, as its first line says; the block MAC is the one
+// thing that differs.
+enum class RecordFormat : std::uint8_t {
+    One = 1,  // the MAC over the block's sealed bytes
+    Two = 2,  // the MAC over their SHA-256
+};
+// What a new record file is written as.
+inline constexpr RecordFormat NEW_RECORD_FORMAT = RecordFormat::Two;
+
+// SHA-256 of a block's sealed bytes, which needs no key. Aborts when the
+// crypto library fails.
+BlockDigest blockDigest(std::span<const std::uint8_t> sealed);
 
 class RecordMac {
   public:
     // Aborts when the crypto library cannot key a MAC.
-    explicit RecordMac(const RecordKey& key);
+    RecordMac(const RecordKey& key, RecordFormat format);
     RecordMac(const RecordMac&) = delete;
     RecordMac& operator=(const RecordMac&) = delete;
     ~RecordMac();
@@ -28,6 +44,9 @@ class RecordMac {
     // the tree), over its sealed bytes.
     Mac block(std::string_view path, std::int64_t index,
               std::span<const std::uint8_t> sealed) const;
+    // The same from the block's digest, for format Two only.
+    Mac blockOfDigest(std::string_view path, std::int64_t index, const BlockDigest& digest) const;
+    RecordFormat format() const { return format_; }
     // The whole set: its path, plain length and the MACs of all its blocks in order.
     Mac set(std::string_view path, std::int64_t length, std::span<const Mac> blocks) const;
     // An entry of the tree that is no set (a link, a directory, an owner),
@@ -39,6 +58,7 @@ class RecordMac {
 
   private:
     EVP_MAC_CTX* keyed_ = nullptr;  // keyed once; each MAC works on a copy
+    RecordFormat format_;
 };
 
 // Equal in all 32 bytes, in a time that does not depend on where they differ.

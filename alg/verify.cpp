@@ -262,7 +262,8 @@ VerifySummary verifyTree(const std::string& sealed, const std::string& source,
         if (loadError) showError(*loadError);
         records.file = std::move(loaded);
         if (!records.file && check.announcesRecords) records.file.emplace();
-        records.mac.emplace(*check.recordKey);
+        records.mac.emplace(*check.recordKey,
+                            records.file ? records.file->format : NEW_RECORD_FORMAT);
         records.announced = check.announcesRecords;
     }
     std::map<std::string, std::size_t> setIndex;

@@ -162,7 +162,7 @@ void BM_RecordsInMemory(benchmark::State& state) {
     {
         std::mt19937_64 random(7);
         std::ofstream file(fs::path(dir.path()) / alg::RECORDS_NAME, std::ios::binary);
-        file << alg::RECORDS_HEADER;
+        file << alg::recordsHeader(alg::NEW_RECORD_FORMAT);
         for (int i = 0; i < count; ++i) {
             alg::IntegrityRecord record;
             record.length = 4096 + i % 1000;

@@ -80,8 +80,20 @@ class CheckedTree : public CutSets {
         setup.matchedCheck = alg::checkTree(pristine, false, "secret", 0).matched;
     }
 
-    void freshCopy() {
+    // The tree as sealed, its records of format.
+    void freshCopy(alg::RecordFormat format = alg::NEW_RECORD_FORMAT) {
         fs::remove_all(sealed);
+        if (format != alg::NEW_RECORD_FORMAT) {
+            // Sealed once, under the same check file: the matched check still spares its key.
+            if (!fs::exists(pristineOne)) {
+                fs::create_directories(pristineOne);
+                fs::copy_file(pristine + "/" + alg::CHECK_NAME,
+                              pristineOne + "/" + alg::CHECK_NAME);
+                sealPlain(pristineOne, format);
+            }
+            fs::copy(pristineOne, sealed, fs::copy_options::recursive);
+            return;
+        }
         fs::copy(pristine, sealed, fs::copy_options::recursive);
     }
 
@@ -97,6 +109,7 @@ class CheckedTree : public CutSets {
     }
 
     std::string pristine = dir.path("pristine");
+    std::string pristineOne = dir.path("pristine-format-1");
     alg::CheckSetup setup;
     std::string records = sealed + "/" + alg::RECORDS_NAME;
 };
@@ -180,25 +193,31 @@ TEST_F(CheckedTree, FindsAndLocatesEveryKindOfDamageAlikeForAnyWorkersAndStretch
         std::size_t jobs;
         std::int64_t pieceBlocks;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        freshCopy();
-        c.damage();
-        for (const Sharing sharing : {Sharing{1, 32}, Sharing{3, 1}}) {
-            SCOPED_TRACE(sharing.jobs);
-            setup.jobs = sharing.jobs;
-            setup.pieceBlocks = sharing.pieceBlocks;
-            const Checked checked(sealed, setup);
-            ASSERT_FALSE(checked.abortText) << *checked.abortText;
-            EXPECT_EQ(checked.lines(), c.lines);
-            const bool holds = std::all_of(c.lines.begin(), c.lines.end(), [](const auto& line) {
-                return line.starts_with("ok: ") || line.starts_with("record without a set: ");
-            });
-            EXPECT_EQ(checked.summary.allHold(), holds);
-            // Every failing set is in the log's errors or warnings, by its line.
-            for (const std::string& line : c.lines) {
-                if (line.starts_with("ok: ")) continue;
-                EXPECT_NE(checked.echo.find("check " + line), std::string::npos) << line;
+    for (const alg::RecordFormat format : {alg::RecordFormat::One, alg::RecordFormat::Two}) {
+        SCOPED_TRACE("records of format " + std::to_string(static_cast<int>(format)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            freshCopy(format);
+            ASSERT_FALSE(HasFatalFailure());
+            c.damage();
+            for (const Sharing sharing : {Sharing{1, 32}, Sharing{3, 1}}) {
+                SCOPED_TRACE(sharing.jobs);
+                setup.jobs = sharing.jobs;
+                setup.pieceBlocks = sharing.pieceBlocks;
+                const Checked checked(sealed, setup);
+                ASSERT_FALSE(checked.abortText) << *checked.abortText;
+                EXPECT_EQ(checked.lines(), c.lines);
+                const bool holds =
+                    std::all_of(c.lines.begin(), c.lines.end(), [](const auto& line) {
+                        return line.starts_with("ok: ") ||
+                               line.starts_with("record without a set: ");
+                    });
+                EXPECT_EQ(checked.summary.allHold(), holds);
+                // Every failing set is in the log's errors or warnings, by its line.
+                for (const std::string& line : c.lines) {
+                    if (line.starts_with("ok: ")) continue;
+                    EXPECT_NE(checked.echo.find("check " + line), std::string::npos) << line;
+                }
             }
         }
     }
@@ -277,6 +296,10 @@ TEST_F(CheckedTree, AMemberThatCannotBeReadIsNotAFailureButLeavesTheCheckUnfinis
     EXPECT_FALSE(checked.summary.allHold());
 }
 
+std::ptrdiff_t threadCount() {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+}
+
 TEST_F(CheckedTree, RefusesWhatItCannotCheckAtAll) {
     struct Case {
         const char* name;
@@ -300,13 +323,30 @@ TEST_F(CheckedTree, RefusesWhatItCannotCheckAtAll) {
          "secret",
          sealed + " holds no sealed set and no check file vorlantexiumCHECK: it is no sealed tree"},
     };
+    // Records of format Two are hashed by the workers while the password is
+    // checked: the refusal reads, logs and leaves the process as format One's.
+    alg::CheckSetup hashing;
+    hashing.jobs = 3;
+    hashing.pieceBlocks = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshCopy();
-        c.change();
-        const Checked checked(sealed, {}, c.key);
-        EXPECT_EQ(checked.abortText, c.text);
-        EXPECT_TRUE(checked.sets.empty());
+        std::map<alg::RecordFormat, std::vector<std::string>> logged;
+        for (const alg::RecordFormat format : {alg::RecordFormat::One, alg::RecordFormat::Two}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            freshCopy(format);
+            ASSERT_FALSE(HasFatalFailure());
+            c.change();
+            const auto threads = threadCount();
+            const Checked checked(sealed, hashing, c.key);
+            EXPECT_EQ(checked.abortText, c.text);
+            EXPECT_TRUE(checked.sets.empty());
+            EXPECT_EQ(threadCount(), threads);
+            for (const scratch::LogLine& line : scratch::logLines(checked.echo)) {
+                logged[format].push_back(line.level + " " + line.message);
+            }
+            EXPECT_EQ(scratch::messages(checked.echo, "ERROR"), std::vector<std::string>{c.text});
+        }
+        EXPECT_EQ(logged[alg::RecordFormat::One], logged[alg::RecordFormat::Two]);
     }
 }
 

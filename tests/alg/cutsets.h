@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "alg/integrity.h"
 #include "jobrun.h"
 
 class CutSets : public ::testing::Test {
@@ -18,8 +19,14 @@ class CutSets : public ::testing::Test {
 
     explicit CutSets(const Sizes& more = {}) : sizes(withMore(more)) {}
 
-    // The plain files written and sealed into to.
-    void sealPlain(const std::string& to) {
+    // The plain files written and sealed into to, its records of format:
+    // a seal appends to a record file in the format its header names.
+    void sealPlain(const std::string& to, alg::RecordFormat format = alg::NEW_RECORD_FORMAT) {
+        if (format != alg::NEW_RECORD_FORMAT) {
+            std::filesystem::create_directories(to);
+            scratch::writeFile(to + "/" + alg::RECORDS_NAME,
+                               std::string(alg::recordsHeader(format)));
+        }
         for (const auto& [name, size] : sizes) {
             const std::string path = plain + "/" + name;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -27,6 +34,8 @@ class CutSets : public ::testing::Test {
         }
         const jobrun::Job job = jobrun::sealTree(plain, to, 2 * jobrun::MiB);
         ASSERT_TRUE(job.ok()) << *job.abortText;
+        ASSERT_TRUE(scratch::readFile(to + "/" + alg::RECORDS_NAME)
+                        .starts_with(alg::recordsHeader(format)));
     }
 
     std::string set(const std::string& name) const { return sealed + "/" + name + ".vorlantexium"; }

@@ -200,7 +200,7 @@ alg::RecordFile readRecords(const std::string& text) {
 }
 
 TEST(EntryLines, ReadBackAsWrittenAndHoldOnlyForTheirOwnPath) {
-    const alg::RecordMac mac(alg::RecordKey{7});
+    const alg::RecordMac mac(alg::RecordKey{7}, alg::NEW_RECORD_FORMAT);
     struct stat st {};
     st.st_uid = 4294967294u;
     st.st_gid = 42;
@@ -226,7 +226,8 @@ TEST(EntryLines, ReadBackAsWrittenAndHoldOnlyForTheirOwnPath) {
             EXPECT_EQ(line.find(c.target.substr(0, 4)), std::string::npos)
                 << "the target stands in the line: " << line;
         }
-        const alg::RecordFile file = readRecords(std::string(alg::RECORDS_HEADER) + line);
+        const alg::RecordFile file =
+            readRecords(std::string(alg::recordsHeader(alg::NEW_RECORD_FORMAT)) + line);
         ASSERT_EQ(file.unreadLines, 0) << line;
         ASSERT_TRUE(file.entries.contains(c.path));
         const alg::TreeEntry read = file.entries.at(c.path);
@@ -255,9 +256,9 @@ TEST(EntryLines, TheDocumentedExampleHolds) {
     ASSERT_TRUE(key);
     alg::RecordKey recordKey{};
     std::copy(key->begin(), key->end(), recordKey.begin());
-    const alg::RecordMac mac(recordKey);
+    const alg::RecordMac mac(recordKey, alg::NEW_RECORD_FORMAT);
     const alg::RecordFile file =
-        readRecords(std::string(alg::RECORDS_HEADER) +
+        readRecords(std::string(alg::recordsHeader(alg::NEW_RECORD_FORMAT)) +
                     "e l localtime 777 0 0 1798200000 0 000102030405060708090a0b0c0d0e0f "
                     "3d6e55f248be6a77c7055c6ed411f3fb6d46da8a037706 "
                     "f0073f3be700dfa8207a0cfc6e696bc7b7f029bbacd5a769e4d91f52d8eed83d\n"
@@ -289,8 +290,8 @@ TEST(EntryLines, ALineThatDoesNotReadIsLostAloneAndTakesNoSetWithIt) {
     };
     for (const auto& [name, line] : cases) {
         SCOPED_TRACE(name);
-        const alg::RecordFile file =
-            readRecords(std::string(alg::RECORDS_HEADER) + line + "\n" + set);
+        const alg::RecordFile file = readRecords(
+            std::string(alg::recordsHeader(alg::NEW_RECORD_FORMAT)) + line + "\n" + set);
         EXPECT_EQ(file.unreadLines, 1);
         EXPECT_TRUE(file.entries.empty());
         EXPECT_TRUE(file.records.contains("a.vorlantexium"));

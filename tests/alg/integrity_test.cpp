@@ -47,79 +47,95 @@ struct ReaderCase {
     bool tornEnd;
 };
 
+constexpr alg::RecordFormat FORMATS[] = {alg::RecordFormat::One, alg::RecordFormat::Two};
+
+std::string formatName(alg::RecordFormat format) {
+    return "format " + std::to_string(static_cast<int>(format));
+}
+
 TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
-    const std::string header(alg::RECORDS_HEADER);
-    const std::string a =
-        "b a.vorlantexium 1 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n";
-    const std::string empty = "s e.vorlantexium 0 0 " + mac('3') + "\n";
-    const std::vector<ReaderCase> cases = {
-        {"whole", header + a + empty, {"a.vorlantexium", "e.vorlantexium"}, 0, 0, false},
-        {"torn last line", header + a + empty.substr(0, 20), {"a.vorlantexium"}, 0, 0, true},
-        {"block lines without their set line",
-         header + a.substr(0, a.find('\n') + 1) + empty,
-         {"e.vorlantexium"},
-         1,
-         0,
-         false},
-        {"a line ended after a torn one",
-         header + a.substr(0, 30) + "\n" + empty,
-         {"e.vorlantexium"},
-         1,
-         1,
-         false},
-        {"block count against the length",
-         header + "s x.vorlantexium 5 0 " + mac('4') + "\n",
-         {},
-         1,
-         1,
-         false},
-        {"a set line for other block lines",
-         header + "b a.vorlantexium 1 " + mac('1') + "\ns b.vorlantexium 5 1 " + mac('2') + "\n",
-         {},
-         2,
-         1,
-         false},
-        {"block lines out of order",
-         header + "b a.vorlantexium 2 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n",
-         {},
-         2,
-         2,
-         false},
-        {"a MAC of other digits",
-         header + "s e.vorlantexium 0 0 " + mac('G') + "\n",
-         {},
-         1,
-         1,
-         false},
-        {"damaged header", "vorlantexium records 2\n" + a, {}, 3, 3, false},
-        {"empty file", "", {}, 0, 0, false},
-    };
-    for (const ReaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Fed in two pieces cut anywhere: the reader joins lines across them.
-        for (std::size_t cut : {std::size_t{0}, c.text.size() / 2, c.text.size()}) {
-            alg::RecordReader reader;
-            reader.feed(std::string_view(c.text).substr(0, cut));
-            reader.feed(std::string_view(c.text).substr(cut));
-            const alg::RecordFile file = reader.finish();
-            EXPECT_EQ(recordPaths(file), c.paths);
-            EXPECT_EQ(file.unreadLines, c.unreadLines);
-            EXPECT_EQ(file.damagedLines, c.damagedLines);
-            EXPECT_EQ(file.tornEnd, c.tornEnd);
-            // A reader of the names alone keeps the same sets.
-            alg::RecordReader names(alg::RecordsKept::Names);
-            names.feed(std::string_view(c.text).substr(0, cut));
-            names.feed(std::string_view(c.text).substr(cut));
-            EXPECT_EQ(names.finishNames().sets, c.paths);
-            // A reader of the entries alone reads every line alike and keeps no record.
-            alg::RecordReader entries(alg::RecordsKept::Entries);
-            entries.feed(std::string_view(c.text).substr(0, cut));
-            entries.feed(std::string_view(c.text).substr(cut));
-            const alg::RecordFile kept = entries.finish();
-            EXPECT_TRUE(kept.records.empty());
-            EXPECT_EQ(kept.unreadLines, c.unreadLines);
-            EXPECT_EQ(kept.damagedLines, c.damagedLines);
-            EXPECT_EQ(kept.tornEnd, c.tornEnd);
+    for (const alg::RecordFormat format : FORMATS) {
+        SCOPED_TRACE(formatName(format));
+        const std::string header(alg::recordsHeader(format));
+        const std::string a =
+            "b a.vorlantexium 1 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') + "\n";
+        const std::string empty = "s e.vorlantexium 0 0 " + mac('3') + "\n";
+        const std::vector<ReaderCase> cases = {
+            {"whole", header + a + empty, {"a.vorlantexium", "e.vorlantexium"}, 0, 0, false},
+            {"torn last line", header + a + empty.substr(0, 20), {"a.vorlantexium"}, 0, 0, true},
+            {"block lines without their set line",
+             header + a.substr(0, a.find('\n') + 1) + empty,
+             {"e.vorlantexium"},
+             1,
+             0,
+             false},
+            {"a line ended after a torn one",
+             header + a.substr(0, 30) + "\n" + empty,
+             {"e.vorlantexium"},
+             1,
+             1,
+             false},
+            {"block count against the length",
+             header + "s x.vorlantexium 5 0 " + mac('4') + "\n",
+             {},
+             1,
+             1,
+             false},
+            {"a set line for other block lines",
+             header + "b a.vorlantexium 1 " + mac('1') + "\ns b.vorlantexium 5 1 " + mac('2') +
+                 "\n",
+             {},
+             2,
+             1,
+             false},
+            {"block lines out of order",
+             header + "b a.vorlantexium 2 " + mac('1') + "\ns a.vorlantexium 5 1 " + mac('2') +
+                 "\n",
+             {},
+             2,
+             2,
+             false},
+            {"a MAC of other digits",
+             header + "s e.vorlantexium 0 0 " + mac('G') + "\n",
+             {},
+             1,
+             1,
+             false},
+            {"damaged header", "vorlantexium records\n" + a, {}, 3, 3, false},
+            {"the header of a format to come", "vorlantexium records 3\n" + a, {}, 3, 3, false},
+            {"no header at all", a, {}, 2, 2, false},
+            {"empty file", "", {}, 0, 0, false},
+        };
+        for (const ReaderCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            // Fed in two pieces cut anywhere: the reader joins lines across them.
+            for (std::size_t cut : {std::size_t{0}, c.text.size() / 2, c.text.size()}) {
+                alg::RecordReader reader;
+                reader.feed(std::string_view(c.text).substr(0, cut));
+                reader.feed(std::string_view(c.text).substr(cut));
+                const alg::RecordFile file = reader.finish();
+                EXPECT_EQ(recordPaths(file), c.paths);
+                EXPECT_EQ(file.unreadLines, c.unreadLines);
+                EXPECT_EQ(file.damagedLines, c.damagedLines);
+                EXPECT_EQ(file.tornEnd, c.tornEnd);
+                if (c.text.starts_with(header)) {
+                    EXPECT_EQ(file.format, format);
+                }
+                // A reader of the names alone keeps the same sets.
+                alg::RecordReader names(alg::RecordsKept::Names);
+                names.feed(std::string_view(c.text).substr(0, cut));
+                names.feed(std::string_view(c.text).substr(cut));
+                EXPECT_EQ(names.finishNames().sets, c.paths);
+                // A reader of the entries alone reads every line alike and keeps no record.
+                alg::RecordReader entries(alg::RecordsKept::Entries);
+                entries.feed(std::string_view(c.text).substr(0, cut));
+                entries.feed(std::string_view(c.text).substr(cut));
+                const alg::RecordFile kept = entries.finish();
+                EXPECT_TRUE(kept.records.empty());
+                EXPECT_EQ(kept.unreadLines, c.unreadLines);
+                EXPECT_EQ(kept.damagedLines, c.damagedLines);
+                EXPECT_EQ(kept.tornEnd, c.tornEnd);
+            }
         }
     }
 }
@@ -127,7 +143,7 @@ TEST(RecordReader, KeepsWholeRecordsAndLosesOnlyWhatIsDamaged) {
 // The names alone, as list reads them: which sets have a record and which
 // links and directories are kept, the same as the whole file says.
 TEST(RecordReader, NamesAloneSayWhatTheWholeFileSays) {
-    const std::string header(alg::RECORDS_HEADER);
+    const std::string header(alg::recordsHeader(alg::NEW_RECORD_FORMAT));
     alg::TreeEntry dir;
     dir.kind = alg::EntryKind::Dir;
     dir.mode = 0755;
@@ -210,8 +226,9 @@ TEST(RecordReader, ReadsBackWhatIsWrittenAndTheLastRecordOfAPathWins) {
     const alg::IntegrityRecord second{2, {alg::Mac{3}}, alg::Mac{4}};
 
     alg::RecordReader reader;
-    reader.feed(std::string(alg::RECORDS_HEADER) + alg::recordLines("big", big) +
-                alg::recordLines(odd, first) + alg::recordLines(odd, second));
+    reader.feed(std::string(alg::recordsHeader(alg::NEW_RECORD_FORMAT)) +
+                alg::recordLines("big", big) + alg::recordLines(odd, first) +
+                alg::recordLines(odd, second));
     const alg::RecordFile file = reader.finish();
     ASSERT_EQ(file.records.size(), 2u);
     EXPECT_EQ(file.unreadLines, 0);
@@ -230,33 +247,48 @@ TEST(RecordReader, ReadsBackWhatIsWrittenAndTheLastRecordOfAPathWins) {
 }
 
 // A kill in the middle of an append leaves a torn piece: the next append cuts
-// it off, so the file holds no line that reads as damage.
-TEST(RecordFileAppend, CutsOffATornPieceBeforeItsLines) {
+// it off, so the file holds no line that reads as damage. A file keeps the
+// format its header names, whatever a writer would make a new one as.
+TEST(RecordFileAppend, CutsOffATornPieceBeforeItsLinesAndKeepsItsFormat) {
     const alg::IntegrityRecord first{1, {alg::Mac{1}}, alg::Mac{2}};
     const alg::IntegrityRecord second{2, {alg::Mac{3}}, alg::Mac{4}};
-    const std::string header(alg::RECORDS_HEADER);
-    const std::string whole = header + alg::recordLines("a", first);
-    const struct {
-        const char* name;
-        std::string before;
-        std::vector<std::string> paths;
-    } cases[] = {
-        {"torn within a line", whole + alg::recordLines("b", first).substr(0, 9), {"a", "c"}},
-        {"torn within the header", header.substr(0, 7), {"c"}},
-        {"whole", whole, {"a", "c"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch::Dir dir;
-        scratch::writeFile(dir / alg::RECORDS_NAME, c.before);
-        ASSERT_FALSE(alg::appendRecords(dir.path(), {{"c", second}}));
-        alg::RecordReader reader;
-        reader.feed(scratch::readFile(dir / alg::RECORDS_NAME));
-        const alg::RecordFile file = reader.finish();
-        EXPECT_EQ(recordPaths(file), c.paths);
-        EXPECT_EQ(file.unreadLines, 0);
-        EXPECT_FALSE(file.badHeader);
-        EXPECT_FALSE(file.tornEnd);
+    for (const alg::RecordFormat format : FORMATS) {
+        SCOPED_TRACE(formatName(format));
+        const alg::RecordFormat other =
+            format == alg::RecordFormat::One ? alg::RecordFormat::Two : alg::RecordFormat::One;
+        const std::string header(alg::recordsHeader(format));
+        const std::string whole = header + alg::recordLines("a", first);
+        const struct {
+            const char* name;
+            std::optional<std::string> before;  // none: no file
+            std::vector<std::string> paths;
+            bool keepsFormat;  // else the file is begun afresh, as the writer's format
+        } cases[] = {
+            {"torn within a line",
+             whole + alg::recordLines("b", first).substr(0, 9),
+             {"a", "c"},
+             true},
+            {"torn within the header", header.substr(0, 7), {"c"}, false},
+            {"whole", whole, {"a", "c"}, true},
+            {"no file", std::nullopt, {"c"}, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            scratch::Dir dir;
+            if (c.before) scratch::writeFile(dir / alg::RECORDS_NAME, *c.before);
+            alg::RecordFormat found = other;
+            ASSERT_FALSE(alg::recordFormatOf(dir.path(), found));
+            EXPECT_EQ(found, c.keepsFormat ? format : alg::NEW_RECORD_FORMAT);
+            ASSERT_FALSE(alg::appendRecords(dir.path(), other, {{"c", second}}));
+            alg::RecordReader reader;
+            reader.feed(scratch::readFile(dir / alg::RECORDS_NAME));
+            const alg::RecordFile file = reader.finish();
+            EXPECT_EQ(recordPaths(file), c.paths);
+            EXPECT_EQ(file.unreadLines, 0);
+            EXPECT_FALSE(file.badHeader);
+            EXPECT_FALSE(file.tornEnd);
+            EXPECT_EQ(file.format, c.keepsFormat ? format : other);
+        }
     }
 }
 
@@ -276,25 +308,50 @@ TEST(RecordMac, DocumentedExampleReadsAsWritten) {
               "cc6a099f063e3cbe9f7dc680b7ba8f5ab618d813ba43646966180840b09b059d");
 
     const std::vector<std::uint8_t> sealed = {0x42, 0x07, 0x37, 0xf3, 0xe9, 0x17};
-    const alg::RecordMac mac(key);
-    alg::IntegrityRecord a{6, {mac.block("a.txt.vorlantexium", 1, sealed)}, {}};
-    a.setMac = mac.set("a.txt.vorlantexium", 6, a.blocks);
-    const alg::IntegrityRecord empty{0, {}, mac.set("sub dir/empty.vorlantexium", 0, {})};
-    EXPECT_EQ(alg::recordLines("a.txt.vorlantexium", a) +
-                  alg::recordLines("sub dir/empty.vorlantexium", empty),
-              "b a.txt.vorlantexium 1 "
-              "4e13012f99e3dcef7545bbccbf381dcd638e5d01e379c226d172cbf2aef1dd2f\n"
-              "s a.txt.vorlantexium 6 1 "
-              "a27f8f383e727b8c89b0af0d14557f8b6afb7edb0160f6179c32efd6f04bbb3b\n"
-              "s sub%20dir/empty.vorlantexium 0 0 "
-              "4483421749c14a19748da4b353df07aa2a80094e8e9e2dfc328aeed50ecd37f7\n");
-    EXPECT_TRUE(alg::recordHolds(mac, "a.txt.vorlantexium", a));
-    EXPECT_FALSE(alg::recordHolds(mac, "b.txt.vorlantexium", a));
+    const struct {
+        alg::RecordFormat format;
+        const char* blockMac;
+        const char* setMac;
+    } examples[] = {
+        {alg::RecordFormat::One, "4e13012f99e3dcef7545bbccbf381dcd638e5d01e379c226d172cbf2aef1dd2f",
+         "a27f8f383e727b8c89b0af0d14557f8b6afb7edb0160f6179c32efd6f04bbb3b"},
+        {alg::RecordFormat::Two, "1c1b2a1073df8f5f7220f71188a8ec6c69eddd38b7b0aa5cf5ed3f469d53dab4",
+         "dd9d092003b25d495ee54ad7cf1de9b51ec77996b6ac7f4c0e0a8a27eefc124e"},
+    };
+    EXPECT_EQ(alg::hexText(alg::blockDigest(sealed)),
+              "611647b7c027ecd8e1cfae4b4391fa64b12e6dafce71b682bc53a11ac7261ac9");
+    for (const auto& example : examples) {
+        SCOPED_TRACE(formatName(example.format));
+        const alg::RecordMac mac(key, example.format);
+        alg::IntegrityRecord a{6, {mac.block("a.txt.vorlantexium", 1, sealed)}, {}};
+        a.setMac = mac.set("a.txt.vorlantexium", 6, a.blocks);
+        const alg::IntegrityRecord empty{0, {}, mac.set("sub dir/empty.vorlantexium", 0, {})};
+        EXPECT_EQ(alg::recordLines("a.txt.vorlantexium", a) +
+                      alg::recordLines("sub dir/empty.vorlantexium", empty),
+                  std::string("b a.txt.vorlantexium 1 ") + example.blockMac +
+                      "\ns a.txt.vorlantexium 6 1 " + example.setMac +
+                      "\ns sub%20dir/empty.vorlantexium 0 0 "
+                      "4483421749c14a19748da4b353df07aa2a80094e8e9e2dfc328aeed50ecd37f7\n");
+        EXPECT_TRUE(alg::recordHolds(mac, "a.txt.vorlantexium", a));
+        EXPECT_FALSE(alg::recordHolds(mac, "b.txt.vorlantexium", a));
+        if (example.format == alg::RecordFormat::Two) {
+            EXPECT_EQ(mac.blockOfDigest("a.txt.vorlantexium", 1, alg::blockDigest(sealed)),
+                      a.blocks[0]);
+        }
+    }
 }
 
 class DamagedOpen : public CutSets {
   protected:
     void SetUp() override { sealPlain(sealed); }
+    // The tree as sealed, its records of format: each sealed once and copied.
+    void sealAgain(alg::RecordFormat format) {
+        const std::string pristine =
+            dir.path("pristine-" + std::to_string(static_cast<int>(format)));
+        if (!fs::exists(pristine)) sealPlain(pristine, format);
+        for (const std::string& tree : {sealed, back}) fs::remove_all(tree);
+        fs::copy(pristine, sealed, fs::copy_options::recursive);
+    }
 
     std::string back = dir.path("back");
 };
@@ -323,24 +380,27 @@ TEST_F(DamagedOpen, EndsTheRunNamingTheBlockBeforeAnyPlainFileOfTheSet) {
         {"record damaged", [&] { damageRecord(sealed, "a.bin.vorlantexium"); },
          a + ": its integrity record is damaged"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::string& tree : {plain, sealed, back}) fs::remove_all(tree);
-        SetUp();
-        c.damage();
-        const jobrun::Job job = jobrun::openTree(sealed, back);
-        EXPECT_EQ(job.abortText, c.text);
-        EXPECT_EQ(job.errors(), std::vector<std::string>{c.text});
-        const std::string damagedSet = c.text.substr(0, c.text.find(": "));
-        const std::string plainName =
-            back + "/" + alg::baseName(damagedSet.substr(0, damagedSet.size() - 13));
-        EXPECT_FALSE(scratch::exists(plainName));
-        // No temporary with its damaged bytes stays behind either.
-        for (const std::string& name : scratch::entriesOtherThanLogs(back)) {
-            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    for (const alg::RecordFormat format : FORMATS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(formatName(format));
+            sealAgain(format);
+            ASSERT_FALSE(HasFatalFailure());
+            c.damage();
+            const jobrun::Job job = jobrun::openTree(sealed, back);
+            EXPECT_EQ(job.abortText, c.text);
+            EXPECT_EQ(job.errors(), std::vector<std::string>{c.text});
+            const std::string damagedSet = c.text.substr(0, c.text.find(": "));
+            const std::string plainName =
+                back + "/" + alg::baseName(damagedSet.substr(0, damagedSet.size() - 13));
+            EXPECT_FALSE(scratch::exists(plainName));
+            // No temporary with its damaged bytes stays behind either.
+            for (const std::string& name : scratch::entriesOtherThanLogs(back)) {
+                EXPECT_FALSE(name.ends_with(".tmp")) << name;
+            }
+            const alg::DoneSet listed = alg::peekDone(back);
+            EXPECT_FALSE(listed.contains(damagedSet));
         }
-        const alg::DoneSet listed = alg::peekDone(back);
-        EXPECT_FALSE(listed.contains(damagedSet));
     }
 }
 
@@ -400,26 +460,34 @@ TEST_F(DamagedOpen, TreesSealedBeforeRecordsOpenAsBeforeWithOneWarning) {
     EXPECT_NE(scratch::readFile(back + "/a.bin"), scratch::readFile(plain + "/a.bin"));
 }
 
+// A resumed seal appends in the format of the record file it finds, never a
+// second one: the sealed-again set's record holds under that file's header.
 TEST_F(DamagedOpen, AResumedSealKeepsTheRecordsAndASealedAgainFileReplacesItsOwn) {
-    // A seal cut off after a.bin and c.bin, as its done list shows.
-    const std::string changed = jobrun::randomBytes(MiB + 3, 99);
-    scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.bin\n" + plain + "/c.bin\n");
-    scratch::writeFile(plain + "/d.bin", changed);
-    const std::string before = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
+    for (const alg::RecordFormat format : FORMATS) {
+        SCOPED_TRACE(formatName(format));
+        sealAgain(format);
+        ASSERT_FALSE(HasFatalFailure());
+        // A seal cut off after a.bin and c.bin, as its done list shows.
+        const std::string changed = jobrun::randomBytes(MiB + 3, 99);
+        scratch::writeFile(sealed + "/" + alg::DONE_NAME, plain + "/a.bin\n" + plain + "/c.bin\n");
+        scratch::writeFile(plain + "/d.bin", changed);
+        const std::string before = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
 
-    const jobrun::Job resumed = jobrun::sealTree(plain, sealed, 2 * MiB);
-    ASSERT_TRUE(resumed.ok()) << *resumed.abortText;
-    const std::string after = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
-    EXPECT_TRUE(after.starts_with(before));
-    // The set's own line closes its record; the entries of the tree follow it.
-    std::vector<std::string> added = scratch::lines(after.substr(before.size()));
-    std::erase_if(added, [](const std::string& line) { return line.starts_with("e "); });
-    ASSERT_FALSE(added.empty());
-    EXPECT_EQ(added.back().substr(0, 21), "s d.bin.vorlantexium ");
+        const jobrun::Job resumed = jobrun::sealTree(plain, sealed, 2 * MiB);
+        ASSERT_TRUE(resumed.ok()) << *resumed.abortText;
+        const std::string after = scratch::readFile(sealed + "/" + alg::RECORDS_NAME);
+        EXPECT_TRUE(after.starts_with(before));
+        EXPECT_EQ(after.find("vorlantexium records", 1), std::string::npos);
+        // The set's own line closes its record; the entries of the tree follow it.
+        std::vector<std::string> added = scratch::lines(after.substr(before.size()));
+        std::erase_if(added, [](const std::string& line) { return line.starts_with("e "); });
+        ASSERT_FALSE(added.empty());
+        EXPECT_EQ(added.back().substr(0, 21), "s d.bin.vorlantexium ");
 
-    const jobrun::Job opened = jobrun::openTree(sealed, back);
-    ASSERT_TRUE(opened.ok()) << *opened.abortText;
-    EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/d.bin"), changed));
+        const jobrun::Job opened = jobrun::openTree(sealed, back);
+        ASSERT_TRUE(opened.ok()) << *opened.abortText;
+        EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(back + "/d.bin"), changed));
+    }
 }
 
 }  // namespace

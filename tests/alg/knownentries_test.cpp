@@ -35,9 +35,10 @@ TEST(KnownEntries, EveryAskerGetsTheRecordsEntriesWholeWithTheLastOfAPath) {
         {"no record file", [](const std::string&) {}, 0},
         {"two entries, one written twice",
          [](const std::string& root) {
+             ASSERT_FALSE(alg::appendRecords(root, alg::NEW_RECORD_FORMAT, {},
+                                             {{"a", dirEntry(0700)}, {"b", dirEntry(0755)}}));
              ASSERT_FALSE(
-                 alg::appendRecords(root, {}, {{"a", dirEntry(0700)}, {"b", dirEntry(0755)}}));
-             ASSERT_FALSE(alg::appendRecords(root, {}, {{"a", dirEntry(0750)}}));
+                 alg::appendRecords(root, alg::NEW_RECORD_FORMAT, {}, {{"a", dirEntry(0750)}}));
          },
          2},
     };

@@ -79,7 +79,7 @@ TEST(SealMatches, HoldsAFileAgainstItsRecordItsSetOrBoth) {
     };
     alg::RecordKey key{};
     key[0] = 7;
-    const alg::RecordMac mac(key);
+    const alg::RecordMac mac(key, alg::NEW_RECORD_FORMAT);
     const alg::Keystream keystream(KEY);
     rbuffergo::RBuffergo ring = alg::pumpRing();
     for (const MatchCase& c : cases) {

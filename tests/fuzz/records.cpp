@@ -1,7 +1,8 @@
 // The integrity record file's reader: whatever the bytes, it ends; every
 // record it keeps has as many block MACs as its length makes blocks, and
 // reads back alike from the lines it is written as; a reader of the names
-// alone keeps the same sets, links and directories.
+// alone keeps the same sets, links and directories; a file of either
+// format reads back as the one its header names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(std::ssize(record.blocks) == alg::blockCount(record.length),
                       "a record has a MAC for each block of its length");
         alg::RecordReader again;
-        again.feed(std::string(alg::RECORDS_HEADER) + alg::recordLines(path, record));
+        again.feed(std::string(alg::recordsHeader(file.format)) + alg::recordLines(path, record));
         const alg::RecordFile written = again.finish();
         fuzz::require(written.unreadLines == 0 && written.records.size() == 1,
                       "a kept record is written as lines that read back");
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(back.length == record.length && back.blocks == record.blocks &&
                           back.setMac == record.setMac,
                       "a kept record reads back alike");
+        fuzz::require(written.format == file.format, "the header says the format it is read as");
     }
     return 0;
 }
