@@ -89,6 +89,9 @@ std::optional<SysError> writeLoop(const File& file, std::span<const std::uint8_t
 constexpr std::int64_t DIRECT_ALIGN = 4096;
 
 bool bypassesCache(const File& file) {
+    // Only prepareStream turns direct I/O on, and only for the room it took:
+    // a file without it costs no call.
+    if (file.reserved() == 0) return false;
     const int flags = ::fcntl(file.fd(), F_GETFL);
     return flags >= 0 && (flags & O_DIRECT) != 0;
 }

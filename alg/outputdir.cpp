@@ -5,11 +5,14 @@
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <fstream>
 #include <string_view>
 
 #include "alg/hex.h"
@@ -25,7 +28,6 @@ constexpr std::size_t TEMP_RANDOM_BYTES = 8;
 // target, and the check file's after the check file.
 constexpr std::size_t OLD_TEMP_DIGITS = 32;
 constexpr std::string_view OLD_CHECK_TEMP = "vorlantexiumCHECK.tmp";
-constexpr mode_t TEMP_MODE = 0600;
 
 std::string joined(const std::string& dir, std::string_view name) {
     std::string path = dir;
@@ -253,13 +255,42 @@ std::optional<SysError> statIn(const File& dir, const std::string& name, struct 
     return std::nullopt;
 }
 
+std::optional<mode_t> processUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("Umask:")) continue;
+        std::size_t used = 0;
+        try {
+            const unsigned long mask = std::stoul(line.substr(6), &used, 8);
+            if (used > 0 && mask <= 0777) return static_cast<mode_t>(mask);
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+NewFiles newFilesIn(const File& dir, std::optional<mode_t> mask) {
+    NewFiles made;
+    struct stat st {};
+    if (::fstat(dir.fd(), &st) != 0) return made;
+    made.owner = {::geteuid(), (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid()};
+    // A default ACL puts its own bits in the umask's place. A file system
+    // without ACLs has none; any other failure leaves the bits unknown.
+    const ssize_t acl = ::fgetxattr(dir.fd(), "system.posix_acl_default", nullptr, 0);
+    const bool noAcl = acl == 0 || (acl < 0 && (errno == ENODATA || errno == EOPNOTSUPP));
+    if (noAcl) made.mask = mask;
+    return made;
+}
+
 std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp, File& file,
-                                        TempKind kind) {
+                                        TempKind kind, mode_t mode) {
     temp = Temporary{dir, ""};
     if (kind == TempKind::Any && unnamedCanBePlaced()) {
         int fd = -1;
         do {
-            fd = ::openat(dir->fd(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, TEMP_MODE);
+            fd = ::openat(dir->fd(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             file = File(fd, dir->path());
@@ -272,7 +303,7 @@ std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp, F
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name;
         if (auto failed = randomTempName(name)) return failed;
-        err = openIn(*dir, name, O_WRONLY | O_CREAT | O_EXCL, TEMP_MODE, file);
+        err = openIn(*dir, name, O_WRONLY | O_CREAT | O_EXCL, mode, file);
         if (!err) {
             temp.name = std::move(name);
             return std::nullopt;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "alg/fileio.h"
 
@@ -43,6 +44,26 @@ using DirHandle = std::shared_ptr<const File>;
 [[nodiscard]] std::optional<SysError> statIn(const File& dir, const std::string& name,
                                              struct stat& st);
 
+// What a file made new in a directory is given without being asked for it:
+// the process's user as its owner, the process's group or, below a set-group-ID
+// directory, the directory's, and the bits its creation asks for less the
+// umask, unless a default ACL of the directory decides them instead.
+// Where either is not known, a created file has its owner and bits given after.
+struct NewFiles {
+    std::optional<std::pair<uid_t, gid_t>> owner;
+    std::optional<mode_t> mask;  // the bits a creation loses
+    // Whether a file made with mode comes out with exactly these bits.
+    bool keeps(mode_t mode) const { return mask && (mode & *mask) == 0; }
+    bool ownedBy(uid_t user, gid_t group) const {
+        return owner && owner->first == user && owner->second == group;
+    }
+};
+// The process's umask as the kernel shows it, read without changing it
+// (umask(2) would change it for every thread at once); none where it cannot be read.
+[[nodiscard]] std::optional<mode_t> processUmask();
+// For dir in a process whose umask is mask.
+[[nodiscard]] NewFiles newFilesIn(const File& dir, std::optional<mode_t> mask);
+
 // A file written before it is complete, and put under its final name only
 // then. Where the file system allows, it has no name at all until then, and
 // a killed run leaves nothing; else a name that no one can foresee, that the
@@ -54,10 +75,11 @@ struct Temporary {
 
 enum class TempKind { Any, Named };
 
-// A new file in dir, open for writing with bits 0600, that nothing else can
-// have prepared.
+// A new file in dir, open for writing, made with mode (0600 unless the
+// caller knows better), that nothing else can have prepared.
 [[nodiscard]] std::optional<SysError> createTemporary(const DirHandle& dir, Temporary& temp,
-                                                      File& file, TempKind kind = TempKind::Any);
+                                                      File& file, TempKind kind = TempKind::Any,
+                                                      mode_t mode = 0600);
 // The system calls that give a temporary its name. Where a file system lacks
 // renameat2's RENAME_NOREPLACE, a hard link does the same, and where it lacks
 // links as well, a check comes before a plain rename; tests replace the calls

@@ -40,13 +40,13 @@ struct Cachestat {
     std::uint64_t nrRecentlyEvicted;
 };
 
-// Whether every page of the range is cached, in one call and without a
-// mapping; false also where the kernel cannot tell.
-bool allCached(int fd, std::int64_t offset, std::int64_t length) {
+// How many pages of the range are cached, in one call and without a
+// mapping; none where the kernel cannot tell.
+std::optional<std::uint64_t> cachedCount(int fd, std::int64_t offset, std::int64_t length) {
     CachestatRange range{static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)};
     Cachestat stat{};
-    if (::syscall(CACHESTAT_CALL, fd, &range, &stat, 0) != 0) return false;
-    return stat.nrCache == static_cast<std::uint64_t>(length / pageSize());
+    if (::syscall(CACHESTAT_CALL, fd, &range, &stat, 0) != 0) return std::nullopt;
+    return stat.nrCache;
 }
 
 // File systems and file kinds without write-back of their own.
@@ -69,9 +69,12 @@ void ReadTrail::look() {
         // mincore answers for pages of a file mapping that were never touched.
         const std::int64_t length =
             std::min(LOOK_STEP, size_ - known_ + pageSize() - 1) / pageSize() * pageSize();
-        // The common case, a file read from the cache, needs no page by page answer.
-        if (allCached(fd_, known_, length)) {
-            cached_.insert(cached_.end(), static_cast<std::size_t>(length / pageSize()), true);
+        // The common cases, a file read from the cache and one read from the
+        // disk alone, need no page by page answer: a small file costs one call.
+        const auto count = static_cast<std::uint64_t>(length / pageSize());
+        if (const auto cached = cachedCount(fd_, known_, length);
+            cached && (*cached == 0 || *cached == count)) {
+            cached_.insert(cached_.end(), static_cast<std::size_t>(count), *cached != 0);
             known_ += length;
             continue;
         }

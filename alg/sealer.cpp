@@ -30,7 +30,8 @@ namespace {
 
 using loggo::Info;
 
-// Outputs stay private until they are complete and take their source's bits.
+// An output is made with its source's bits where nothing stands in their
+// way, and else private until it is complete and given them.
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0777;
 
@@ -52,11 +53,11 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
 // regular file of the name is written over when it has no other name; one
 // with another (a hard link) or that cannot be written, such as a member that
 // took a read-only file's bits, is replaced. Anything else stops the run.
-// madeNew tells whether file was made in dir, not found there.
+// madeNew tells whether file was made in dir with mode, not found there.
 [[nodiscard]] std::optional<SysError> createOutput(const File& dir, const std::string& name,
-                                                   File& file, bool& madeNew) {
+                                                   mode_t mode, File& file, bool& madeNew) {
     madeNew = true;
-    auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+    auto err = openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, mode, file);
     if (!err || err->code != EEXIST) return err;
     madeNew = false;
     // O_NONBLOCK: a FIFO of the name cannot hang the run.
@@ -78,7 +79,7 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     const std::string path = dir.path() + "/" + name;
     if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return lastError("remove", path);
     madeNew = true;
-    return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE, file);
+    return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, mode, file);
 }
 
 // The output to hand to the batch: with its directory where it was made new.
@@ -93,16 +94,23 @@ void checkAttributeStep(int rc, const char* op, const std::string& path, const c
     Info("%v not kept: %v", what, err);
 }
 
-void carryMode(const File& file, const struct stat& source) {
-    checkAttributeStep(::fchmod(file.fd(), source.st_mode & 0777), "chmod", file.path(),
+// The bits an output takes from its source.
+mode_t carriedBits(const struct stat& source) {
+    return source.st_mode & 0777;
+}
+
+// made: the output was made with its source's bits, which it then has already.
+void carryMode(const File& file, const struct stat& source, bool made) {
+    if (made) return;
+    checkAttributeStep(::fchmod(file.fd(), carriedBits(source)), "chmod", file.path(),
                        "permission bits");
 }
 
 // Gives an output its source's permission bits and modification time; done
 // after the last write, which would set the time anew. The sealed file itself
 // takes only the bits here: its time waits for its set's done-list line.
-void carryAttributes(const File& file, const struct stat& source) {
-    carryMode(file, source);
+void carryAttributes(const File& file, const struct stat& source, bool made) {
+    carryMode(file, source, made);
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     checkAttributeStep(::futimens(file.fd(), times), "utimens", file.path(), "modification time");
 }
@@ -117,6 +125,17 @@ bool isBelow(const std::string& path, const std::string& dir) {
 bool madeByRun(const std::string& dir, RunShared& shared) {
     const std::lock_guard lock(shared.dirsLock);
     return shared.made.contains(dir);
+}
+
+// What a file made in dir is given unasked, learnt once: by the first worker
+// there, while the others that meet it at the same time wait the two calls.
+NewFiles newFilesOf(const std::string& dir, const File& handle, RunShared& shared) {
+    const std::lock_guard lock(shared.dirsLock);
+    auto found = shared.newFiles.find(dir);
+    if (found == shared.newFiles.end()) {
+        found = shared.newFiles.emplace(dir, newFilesIn(handle, shared.umask)).first;
+    }
+    return found->second;
 }
 
 // The files of a directory come one after another: the directory is opened
@@ -140,6 +159,7 @@ const File& requireOutputDir(const std::string& dir, RunShared& shared, WorkerSt
     } else {
         made = madeByRun(dir, shared);
     }
+    worker.outputDirNew = newFilesOf(dir, *handle, shared);
     worker.outputDir = dir;
     worker.outputDirHandle = std::move(handle);
     worker.outputDirMade = made;
@@ -321,30 +341,52 @@ FileResult keptLink(const FileBook& book, std::string ss, const FileStart& start
 }
 
 // The recorded entry of the plain file at path when the open gives back
-// owners, or none; a damaged one goes to damaged.
-std::optional<TreeEntry> ownerEntry(const RunRecords& records, const std::string& path,
-                                    const std::string& ss,
-                                    const std::function<void(const std::string&)>& damaged) {
+// owners, or none, before its MAC is checked: a guess that costs nothing when wrong.
+std::optional<TreeEntry> uncheckedOwnerEntry(const RunRecords& records, const std::string& path) {
     if (!records.owners || !records.mac || !records.file) return std::nullopt;
     const auto found = records.file->entries.find(path);
     if (found == records.file->entries.end() || found->second.kind != EntryKind::File) {
         return std::nullopt;
     }
-    if (!entryHolds(*records.mac, path, found->second)) {
+    return found->second;
+}
+
+// The same, checked; a damaged one goes to damaged.
+std::optional<TreeEntry> ownerEntry(const RunRecords& records, const std::string& path,
+                                    const std::string& ss,
+                                    const std::function<void(const std::string&)>& damaged) {
+    std::optional<TreeEntry> entry = uncheckedOwnerEntry(records, path);
+    if (entry && !entryHolds(*records.mac, path, *entry)) {
         damaged(ss + ": the record of its owner is damaged");
         return std::nullopt;
     }
-    return found->second;
+    return entry;
+}
+
+// How an open makes its plain file: with the set's bits where the new file
+// keeps them and no change of owner follows (one would hand them to another
+// user before the file is complete), else private until it is.
+struct PlainMaking {
+    NewFiles newFiles;  // of the plain file's directory
+    bool withBits = false;
+};
+PlainMaking plainMaking(const NewFiles& newFiles, const struct stat& set,
+                        const std::optional<TreeEntry>& owner) {
+    const bool ownerStays = !owner || newFiles.ownedBy(owner->uid, owner->gid);
+    return {newFiles, ownerStays && newFiles.keeps(carriedBits(set))};
 }
 
 // The plain file's attributes: its recorded owner first (a change of owner
 // clears the set-user-ID and set-group-ID bits), then the set's bits and
 // time, then with its owner the bits beyond 0777 that the set does not carry.
-void carryOpenedAttributes(const File& file, const struct stat& set, const TreeEntry* entry) {
-    if (entry != nullptr && ::fchown(file.fd(), entry->uid, entry->gid) != 0) {
+// A file made here already has what it is given unasked.
+void carryOpenedAttributes(const File& file, const struct stat& set, const TreeEntry* entry,
+                           const PlainMaking& making) {
+    if (entry != nullptr && !making.newFiles.ownedBy(entry->uid, entry->gid) &&
+        ::fchown(file.fd(), entry->uid, entry->gid) != 0) {
         showError(lastError("chown", file.path()));
     }
-    carryAttributes(file, set);
+    carryAttributes(file, set, making.withBits);
     if (entry != nullptr && (entry->mode & 07000) != 0) {
         checkAttributeStep(::fchmod(file.fd(), entry->mode), "chmod", file.path(),
                            "permission bits");
@@ -414,9 +456,11 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
 
     const File& outDir = requireOutputDir(dirName(start.outputss), shared, worker);
     const std::string sealed = sealedName(baseName(start.outputss));
+    const bool madeWithBits = worker.outputDirNew.keeps(carriedBits(st));
+    const mode_t createdMode = madeWithBits ? carriedBits(st) : FILE_MODE;
     File ofile;
     bool madeNew = false;
-    if (auto err = createOutput(outDir, sealed, ofile, madeNew)) showError(*err);
+    if (auto err = createOutput(outDir, sealed, createdMode, ofile, madeNew)) showError(*err);
     startFile(st, filetotal, filedone);
 
     PartCursor cursor;
@@ -438,13 +482,15 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                     // A finished member goes to disk before the set can be listed as done.
                     worker.line->settle();
                     if (cursor.post == 1) {
-                        carryMode(ofile, st);
+                        carryMode(ofile, st, madeNew && madeWithBits);
                     } else {
-                        carryAttributes(ofile, st);
+                        carryAttributes(ofile, st, madeNew && madeWithBits);
                     }
                     shared.batch.keep(handed(std::move(ofile), madeNew, worker.outputDirHandle));
                     const std::string part = partName(sealed, cursor.post - 1);
-                    if (auto err = createOutput(outDir, part, ofile, madeNew)) showError(*err);
+                    if (auto err = createOutput(outDir, part, createdMode, ofile, madeNew)) {
+                        showError(*err);
+                    }
                     Info("start vorl : %v", ofile.path());
                     memberAt = 0;
                 }
@@ -471,9 +517,9 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     }
     // The last member: the sealed file itself when it stands alone.
     if (cursor.post == 0) {
-        carryMode(ofile, st);
+        carryMode(ofile, st, madeNew && madeWithBits);
     } else {
-        carryAttributes(ofile, st);
+        carryAttributes(ofile, st, madeNew && madeWithBits);
     }
     auto entry = sealedEntry(shared.records, input, ss, EntryKind::File, st);
     return writtenFile(book, std::move(ss), bytes,
@@ -513,6 +559,9 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
             existingPlainRefusal(outputss, alreadyThere ? &existing : nullptr, setLength(set))) {
         showError(*err);
     }
+    const std::string ownerPath = relativePath(input, std::string(plainNameOf(ss)));
+    const PlainMaking making =
+        plainMaking(worker.outputDirNew, st, uncheckedOwnerEntry(shared.records, ownerPath));
     Temporary temp;
     File ofile;
     if (alreadyThere) {
@@ -520,7 +569,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
     } else {
         // Errors name the file the user asked for, and a temporary's name
         // where it has one.
-        if (auto err = createTemporary(worker.outputDirHandle, temp, ofile)) {
+        if (auto err = createTemporary(worker.outputDirHandle, temp, ofile, TempKind::Any,
+                                       making.withBits ? carriedBits(st) : FILE_MODE)) {
             showError(SysError{err->op, outputss, err->code});
         }
         if (!temp.name.empty()) {
@@ -621,9 +671,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         // Any byte more and the file is another one, which stays as it is.
         if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});
     } else {
-        const std::optional<TreeEntry> owner = ownerEntry(
-            shared.records, relativePath(input, std::string(plainNameOf(ss))), ss, damaged);
-        carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr);
+        const std::optional<TreeEntry> owner = ownerEntry(shared.records, ownerPath, ss, damaged);
+        carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr, making);
     }
 
     // A temporary is always made new in its directory.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,11 +71,15 @@ struct RunShared {
     PartListings listings;
     // Every output directory is reached from here; opened before the first file.
     DirHandle root;
-    std::mutex dirsLock;  // for swept and made
+    std::mutex dirsLock;  // for swept, made and newFiles
     // The directories whose dead runs' temporaries the opener has looked for.
     std::unordered_set<std::string> swept;
     // The output directories this run made, by any of its workers.
     std::unordered_set<std::string> made;
+    // What a file made in each output directory is given unasked, learnt
+    // once per directory, with the umask it depends on.
+    std::unordered_map<std::string, NewFiles> newFiles;
+    std::optional<mode_t> umask = processUmask();
     // Whether a seal passes over a file whose set in OUTPUT it made already.
     SealCompare compare = SealCompare::All;
     // What stood in the seal's output directories, listed once each.
@@ -102,6 +107,7 @@ struct WorkerState {
     std::string outputDir;
     DirHandle outputDirHandle;
     bool outputDirMade = false;
+    NewFiles outputDirNew;  // of outputDir
 };
 
 // The file's place in the run, counted from 1 in the order of the walk, and

@@ -1,10 +1,16 @@
 // What a run keeps of each file besides its bytes: the permission bits and the
 // modification time, from plain file to every member and back.
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "jobrun.h"
 
@@ -68,6 +74,108 @@ TEST(Attributes, BitsAndTimeGoFromPlainFileToEveryMemberAndBack) {
         ASSERT_TRUE(opened.ok()) << *opened.abortText;
         EXPECT_TRUE(sameAttributes(dir.path("back/a.bin"), bits, later));
         EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(dir.path("back/a.bin")), data));
+    }
+}
+
+// A default ACL that gives the group at most r-x and others nothing: what a
+// new file gets in a directory that has it, whatever the umask.
+bool setDefaultAcl(const std::string& dir) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t none = 0xffffffff;
+    const std::uint32_t version = 2;
+    const Entry entries[] = {{0x01, 07, none}, {0x04, 05, none}, {0x20, 00, none}};
+    std::vector<char> value(sizeof version + sizeof entries);
+    std::memcpy(value.data(), &version, sizeof version);
+    std::memcpy(value.data() + sizeof version, entries, sizeof entries);
+    return ::setxattr(dir.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+// Restores the process's umask when dropped.
+struct Umask {
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
+TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWouldGive) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t bits;
+        bool acl = false;       // a default ACL on the output directories
+        bool setGroup = false;  // set-group-ID output directories of another group (root)
+    };
+    const Case cases[] = {
+        {"the umask takes nothing", 022, 0644},
+        {"the umask would take the group's and others' write", 022, 0777},
+        {"the umask would take all but the owner's", 077, 0755},
+        {"no umask", 0, 0666},
+        {"no bits at all", 022, 0},
+        {"a default ACL would take the group's write and others' read", 022, 0664, true},
+        {"a default ACL, no umask", 0, 0644, true},
+        {"set-group-ID directories", 022, 0644, false, true},
+    };
+    const struct timespec past { 1000000000, 123456789 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setGroup && ::geteuid() != 0) {
+            GTEST_LOG_(INFO) << c.name << ": only root can give a directory another group";
+            continue;
+        }
+        const Umask mask(c.umask);
+        scratch::Dir dir;
+        const std::string plain = dir.path("plain");
+        const std::string sealed = dir.path("sealed");
+        const std::string back = dir.path("back");
+        for (const std::string& d : {plain, sealed, back}) scratch::makeDir(d);
+        if (c.acl && !setDefaultAcl(sealed)) {
+            ASSERT_EQ(errno, EOPNOTSUPP);
+            GTEST_LOG_(INFO) << c.name << ": no ACLs on this file system";
+            continue;
+        }
+        if (c.acl) {
+            ASSERT_TRUE(setDefaultAcl(back));
+        }
+        if (c.setGroup) {
+            for (const std::string& d : {sealed, back}) {
+                ASSERT_EQ(::chown(d.c_str(), 0, 4242), 0);
+                ASSERT_EQ(::chmod(d.c_str(), 02777), 0);
+            }
+        }
+        // Below the output root as well: a directory the run makes takes the ACL and group.
+        scratch::makeDir(plain + "/sub");
+        // One file in three members, one small.
+        for (const char* name : {"/a.bin", "/sub/b.bin"}) {
+            const std::string file = plain + name;
+            const std::size_t size = name[1] == 'a' ? 5 * MiB / 2 : 5000;
+            scratch::writeFile(file, jobrun::randomBytes(size, c.bits));
+            const struct timespec times[2] = {past, past};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.bits), 0);
+        }
+
+        const jobrun::Job job = jobrun::sealTree(plain, sealed, MiB);
+        ASSERT_TRUE(job.ok()) << *job.abortText;
+        const jobrun::Job opened = jobrun::openTree(sealed, back);
+        ASSERT_TRUE(opened.ok()) << *opened.abortText;
+        for (const char* name : {"/a.bin", "/sub/b.bin"}) {
+            const auto members = jobrun::setMembers(sealed + name + ".vorlantexium");
+            ASSERT_EQ(members.size(), name[1] == 'a' ? 3U : 1U);
+            for (const std::string& member : members) {
+                EXPECT_TRUE(sameAttributes(member, c.bits, past));
+            }
+            EXPECT_TRUE(sameAttributes(back + name, c.bits, past));
+            struct stat st {};
+            ASSERT_EQ(::stat((back + name).c_str(), &st), 0);
+            // The recorded group, not the directory's; as root, the opened
+            // files take their recorded owners.
+            if (c.setGroup) {
+                EXPECT_EQ(st.st_gid, 0U) << name;
+            }
+        }
     }
 }
 

@@ -116,6 +116,23 @@ TEST(PageCache, AFileCachedWholeStaysCached) {
     }
 }
 
+TEST(PageCache, AFileNotCachedAtAllIsDroppedWhole) {
+    // One page and a bit, and past a step of the look ahead.
+    for (const std::int64_t size : {std::int64_t{5000}, 20 * MiB + 100}) {
+        SCOPED_TRACE(size);
+        scratch::Dir dir;
+        const std::string path = dir.path("in");
+        writeUncached(path, jobrun::randomBytes(static_cast<std::size_t>(size), 3));
+        ASSERT_EQ(countCached(cachedPages(path), 0, cachedPages(path).size()), 0U);
+
+        ASSERT_EQ(readThrough(path), size);
+
+        // A busy kernel may hold on to a few pages; without the drop all stay.
+        const std::vector<bool> cached = cachedPages(path);
+        EXPECT_LE(countCached(cached, 0, cached.size()), cached.size() / 10);
+    }
+}
+
 TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
     scratch::Dir dir;
     const std::string path = dir.path("out");
