@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <system_error>
 
 #include "alg/abort.h"
 #include "alg/descriptors.h"
@@ -15,6 +17,58 @@
 #include "loggo/loggo.h"
 
 namespace alg {
+
+namespace {
+
+// A synced batch's files are let go and moved by up to PLACERS threads at
+// once, each taking a run of at least PLACE_RUN of them: one thread alone
+// moves them slower than the workers finish them, and the run's end waits
+// for the last batch's moves.
+constexpr std::size_t PLACERS = 4;
+constexpr std::size_t PLACE_RUN = 128;
+
+// Calls step(i) for each i below count, in runs on up to PLACERS threads, each
+// run in order until its first error; answers the error of the lowest i that
+// failed, and rethrows what a step threw.
+template <class Step>
+std::optional<SysError> eachInRuns(std::size_t count, const Step& step) {
+    const std::size_t runs = std::clamp<std::size_t>(count / PLACE_RUN, 1, PLACERS);
+    struct Outcome {
+        std::optional<SysError> err;
+        std::exception_ptr thrown;
+    };
+    std::vector<Outcome> outcomes(runs);
+    const auto doRun = [&](std::size_t run) {
+        try {  // nothing may leave a thread
+            for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) {
+                outcomes[run].err = step(i);
+                if (outcomes[run].err) return;
+            }
+        } catch (...) {
+            outcomes[run].thrown = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(runs);
+    std::size_t run = 1;
+    for (; run < runs; ++run) {
+        try {
+            threads.emplace_back(doRun, run);
+        } catch (const std::system_error&) {
+            break;  // the runs left are done here
+        }
+    }
+    doRun(0);
+    for (; run < runs; ++run) doRun(run);
+    for (std::thread& thread : threads) thread.join();
+    for (Outcome& outcome : outcomes) {
+        if (outcome.thrown) std::rethrow_exception(outcome.thrown);
+        if (outcome.err) return outcome.err;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 DurableBatch::DurableBatch(std::string output, std::chrono::milliseconds maxWait, std::size_t spare)
     : output_(std::move(output)),
@@ -392,16 +446,24 @@ std::optional<SysError> DurableBatch::placeBatch(const Synced& synced, bool& mov
         if (auto err = waitWritten(*file)) return err;
     }
     // On disk now: its pages need not take the room of the user's files.
-    for (const Output& output : synced.batch.kept) {
-        (void)::posix_fadvise(output.file.fd(), 0, 0, POSIX_FADV_DONTNEED);
-    }
-    for (const Finished& file : synced.batch.finished) {
-        if (!file.hasFile || file.target.empty()) continue;
-        if (auto err = placeTemporary(file.temp, synced.batch.kept[file.last].file, file.target)) {
-            return err;
+    const std::vector<Output>& kept = synced.batch.kept;
+    (void)eachInRuns(kept.size(), [&](std::size_t i) -> std::optional<SysError> {
+        (void)::posix_fadvise(kept[i].file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+        return std::nullopt;
+    });
+    const std::vector<Finished>& finished = synced.batch.finished;
+    std::atomic<bool> anyMoved = false;
+    auto err = eachInRuns(finished.size(), [&](std::size_t i) -> std::optional<SysError> {
+        const Finished& file = finished[i];
+        if (!file.hasFile || file.target.empty()) return std::nullopt;
+        if (auto failed = placeTemporary(file.temp, kept[file.last].file, file.target)) {
+            return failed;
         }
-        moved = true;
-    }
+        anyMoved = true;
+        return std::nullopt;
+    });
+    moved = anyMoved;
+    if (err) return err;
     if (moved && placed_) placed_();
     return std::nullopt;
 }

@@ -289,6 +289,64 @@ TEST_F(DurableBatchTest, AFailedFlushAbortsAndListsNothingOfItsBatch) {
     }
 }
 
+// A large batch is moved by several threads at once: each file still gets
+// its own name and content, every one is listed in the order finished, and
+// of several failed moves the first file's is the one the run reports.
+TEST_F(DurableBatchTest, ALargeBatchIsMovedWholeAndItsFirstFailureIsTheOneReported) {
+    constexpr std::size_t COUNT = 520;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> taken;  // files whose names are someone else's already
+    } cases[] = {
+        {"every file moved", {}},
+        {"failures far apart: the lowest file's is reported", {COUNT - 1, 300, 301}},
+        {"the very first fails", {0, COUNT / 2}},
+    };
+    const auto target = [](std::size_t i) { return "p" + std::to_string(i); };
+    for (const auto& kind : TEMP_KINDS) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            std::filesystem::remove_all(out);
+            scratch::makeDir(out);
+            for (std::size_t i : c.taken) scratch::writeFile(out + "/" + target(i), "theirs");
+            std::vector<alg::Temporary> temps(COUNT);
+            std::string expected;
+            const auto text = capture([&] {
+                alg::DurableBatch batch(out, std::chrono::hours(1), 2 * COUNT * 8);
+                ASSERT_GE(batch.maxFiles(), COUNT + 1);
+                for (std::size_t i = 0; i < COUNT; ++i) {
+                    alg::File plain = temporary(temps[i], "plain " + std::to_string(i), kind.kind);
+                    const std::string name = "/in/" + target(i) + ".vorlantexium";
+                    batch.finish(name, std::move(plain), temps[i], target(i));
+                    expected += name + "\n";
+                }
+                batch.flush();
+            });
+            if (c.taken.empty()) {
+                EXPECT_EQ(text, std::nullopt);
+                EXPECT_EQ(jobrun::doneList(out), expected);
+            } else {
+                const std::size_t first = *std::min_element(c.taken.begin(), c.taken.end());
+                const std::string path = out + "/" + target(first);
+                EXPECT_EQ(text, temps[first].name.empty()
+                                    ? "link " + path + ": File exists"
+                                    : "rename " + out + "/" + temps[first].name + " " + path +
+                                          ": File exists");
+                EXPECT_EQ(jobrun::doneList(out), "");
+            }
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                const bool taken = std::find(c.taken.begin(), c.taken.end(), i) != c.taken.end();
+                const std::string path = out + "/" + target(i);
+                if (taken) {
+                    EXPECT_EQ(scratch::readFile(path), "theirs") << i;
+                } else if (c.taken.empty()) {
+                    EXPECT_EQ(scratch::readFile(path), "plain " + std::to_string(i)) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DurableBatchTest, AFailedFlushOnItsThreadAbortsTheNextCallAndListsNothingMore) {
     const std::string target = out + "/b";
     scratch::writeFile(target, "theirs");
