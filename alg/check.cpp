@@ -36,6 +36,8 @@ namespace {
 // most, a few hundred bytes each while they wait for the key: some 32 GiB of
 // sets at 8 blocks a piece, more than a key derivation's time takes.
 constexpr std::size_t HASHED_AHEAD = 4096;
+// What a worker reads at a time of a block it hashes.
+constexpr std::size_t HASH_READ = 128 << 10;
 
 // One stretch of one member of a set, read and checked by one worker; a set
 // that is not read at all has one piece without bytes.
@@ -91,7 +93,13 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
                        std::vector<std::uint8_t>& buffer, const ItemProgress& progress,
                        const std::atomic<bool>* stop) {
     PieceResult result;
-    buffer.resize(static_cast<std::size_t>(BLOCK_SIZE));
+    // Format Two hashes a block as it is read, a little at a time, so that
+    // the workers hold little while they wait for the key beside the key
+    // derivation's own memory; format One's MAC takes the block whole.
+    const bool hashed = source.format == RecordFormat::Two;
+    buffer.resize(hashed ? HASH_READ : static_cast<std::size_t>(BLOCK_SIZE));
+    std::optional<BlockHash> hash;
+    if (hashed) hash.emplace();
     progress.total.store(piece.bytes);
     progress.done.store(0);
     const std::string path = memberPath(source, piece);
@@ -112,16 +120,22 @@ PieceResult checkPiece(const SetSource& source, const Piece& piece,
         abortIfStopped(stop);
         const auto want = static_cast<std::size_t>(std::min(BLOCK_SIZE, piece.bytes - at));
         std::size_t n = 0;
-        if (auto err = readAt(file, std::span(buffer).first(want), piece.offset + at, n)) {
-            result.error = err->message();
-            return result;
+        while (n < want) {
+            const std::size_t ask = std::min(buffer.size(), want - n);
+            std::size_t got = 0;
+            const std::int64_t from = piece.offset + at + static_cast<std::int64_t>(n);
+            if (auto err = readAt(file, std::span(buffer).first(ask), from, got)) {
+                result.error = err->message();
+                return result;
+            }
+            if (hash) hash->add(std::span(buffer).first(got));
+            n += got;
+            if (got < ask) break;
         }
         if (n == 0) break;
         const std::int64_t index = piece.firstBlock + std::ssize(result.computed);
-        const std::span<const std::uint8_t> sealed = std::span(buffer).first(n);
-        result.computed.push_back(source.format == RecordFormat::Two
-                                      ? blockDigest(sealed)
-                                      : source.mac->block(setPath, index, sealed));
+        result.computed.push_back(
+            hash ? hash->finish() : source.mac->block(setPath, index, std::span(buffer).first(n)));
         result.bytes += static_cast<std::int64_t>(n);
         progress.done.fetch_add(static_cast<std::int64_t>(n));
         at += static_cast<std::int64_t>(n);

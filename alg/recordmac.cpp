@@ -83,6 +83,31 @@ BlockDigest blockDigest(std::span<const std::uint8_t> sealed) {
     return digest;
 }
 
+BlockHash::BlockHash() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        macFailed();
+    }
+}
+
+BlockHash::~BlockHash() {
+    EVP_MD_CTX_free(ctx_);
+}
+
+void BlockHash::add(std::span<const std::uint8_t> bytes) {
+    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) macFailed();
+}
+
+BlockDigest BlockHash::finish() {
+    BlockDigest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx_, digest.data(), &length) != 1 || length != digest.size() ||
+        EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+        macFailed();
+    }
+    return digest;
+}
+
 RecordMac::RecordMac(const RecordKey& key, RecordFormat format) : format_(format) {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     keyed_ = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;

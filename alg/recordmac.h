@@ -32,6 +32,23 @@ inline constexpr RecordFormat NEW_RECORD_FORMAT = RecordFormat::Two;
 // crypto library fails.
 BlockDigest blockDigest(std::span<const std::uint8_t> sealed);
 
+// The same of a block fed piece by piece, so that a reader needs no buffer of
+// a whole block; one context for block after block.
+class BlockHash {
+  public:
+    BlockHash();  // aborts when the crypto library fails
+    BlockHash(const BlockHash&) = delete;
+    BlockHash& operator=(const BlockHash&) = delete;
+    ~BlockHash();
+
+    void add(std::span<const std::uint8_t> bytes);
+    // The digest of what was added since the last one.
+    BlockDigest finish();
+
+  private:
+    EVP_MD_CTX* ctx_;
+};
+
 class RecordMac {
   public:
     // Aborts when the crypto library cannot key a MAC.

@@ -320,6 +320,13 @@ TEST(RecordMac, DocumentedExampleReadsAsWritten) {
     };
     EXPECT_EQ(alg::hexText(alg::blockDigest(sealed)),
               "611647b7c027ecd8e1cfae4b4391fa64b12e6dafce71b682bc53a11ac7261ac9");
+    // Fed in pieces, block after block through one context, the same digest.
+    alg::BlockHash hash;
+    for (int block = 0; block < 2; ++block) {
+        hash.add(std::span(sealed).first(2));
+        hash.add(std::span(sealed).subspan(2));
+        EXPECT_EQ(hash.finish(), alg::blockDigest(sealed));
+    }
     for (const auto& example : examples) {
         SCOPED_TRACE(formatName(example.format));
         const alg::RecordMac mac(key, example.format);
