@@ -13,6 +13,10 @@ namespace {
 
 // Distinct labels, so that no block MAC can pass for a set MAC.
 constexpr std::string_view BLOCK_LABEL{"vorlantexium block\0", 19};
+// Format Two's block MAC has a label of its own: with the one of format One,
+// a 32-byte block would MAC as the digest of another block, and a record
+// file whose first line was turned to format 1 would hold such a swap.
+constexpr std::string_view DIGEST_BLOCK_LABEL{"vorlantexium block sha256\0", 26};
 constexpr std::string_view SET_LABEL{"vorlantexium set\0", 17};
 constexpr std::string_view ENTRY_LABEL{"vorlantexium entry\0", 19};
 constexpr std::string_view TARGET_LABEL{"vorlantexium target\0", 20};
@@ -139,7 +143,7 @@ Mac RecordMac::block(std::string_view path, std::int64_t index,
 Mac RecordMac::blockOfDigest(std::string_view path, std::int64_t index,
                              const BlockDigest& digest) const {
     return Computation(keyed_)
-        .head(BLOCK_LABEL, path)
+        .head(DIGEST_BLOCK_LABEL, path)
         .add(static_cast<std::uint64_t>(index))
         .add(digest)
         .result();

@@ -14,6 +14,7 @@
 #include "alg/check.h"
 #include "alg/checkfile.h"
 #include "alg/integrity.h"
+#include "alg/recordmac.h"
 #include "cutsets.h"
 #include "jobrun.h"
 #include "support/damage.h"
@@ -348,6 +349,36 @@ TEST_F(CheckedTree, RefusesWhatItCannotCheckAtAll) {
         }
         EXPECT_EQ(logged[alg::RecordFormat::One], logged[alg::RecordFormat::Two]);
     }
+}
+
+// A tree with a set of one 32-byte block, as long as a block's digest.
+class DigestSizedSet : public CutSets {
+  protected:
+    DigestSizedSet() : CutSets({{"f.bin", 32}}) {}
+};
+
+TEST_F(DigestSizedSet, ARecordFileTurnedToTheOtherFormatHoldsNoBlockSwappedForItsDigest) {
+    // The set's block replaced by its own digest, and the records' first line
+    // by format 1's: the format-2 block MAC must not read as a format-1 one.
+    sealPlain(sealed);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string records = sealed + "/" + alg::RECORDS_NAME;
+    const std::string f = set("f.bin");
+    const std::string bytes = scratch::readFile(f);
+    ASSERT_EQ(bytes.size(), 32U);
+    const alg::BlockDigest digest =
+        alg::blockDigest({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    scratch::writeFile(f, std::string(digest.begin(), digest.end()));
+    std::string text = scratch::readFile(records);
+    const std::string_view two = alg::recordsHeader(alg::RecordFormat::Two);
+    ASSERT_TRUE(text.starts_with(two));
+    text.replace(0, two.size(), alg::recordsHeader(alg::RecordFormat::One));
+    scratch::writeFile(records, text);
+
+    const Checked checked(sealed, alg::CheckSetup{});
+    ASSERT_FALSE(checked.abortText) << *checked.abortText;
+    EXPECT_EQ(checked.set("f.bin.vorlantexium").state, alg::SetState::Damaged);
+    EXPECT_FALSE(checked.summary.allHold());
 }
 
 }  // namespace

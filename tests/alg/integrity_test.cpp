@@ -315,8 +315,8 @@ TEST(RecordMac, DocumentedExampleReadsAsWritten) {
     } examples[] = {
         {alg::RecordFormat::One, "4e13012f99e3dcef7545bbccbf381dcd638e5d01e379c226d172cbf2aef1dd2f",
          "a27f8f383e727b8c89b0af0d14557f8b6afb7edb0160f6179c32efd6f04bbb3b"},
-        {alg::RecordFormat::Two, "1c1b2a1073df8f5f7220f71188a8ec6c69eddd38b7b0aa5cf5ed3f469d53dab4",
-         "dd9d092003b25d495ee54ad7cf1de9b51ec77996b6ac7f4c0e0a8a27eefc124e"},
+        {alg::RecordFormat::Two, "484b98ffb11f3a43c732d3cf366339ae8c91c19d7fc51fbf7c8e0f0330dacbfd",
+         "578bc0c42dd9eefe4c6fe2381e15afbd84d3c7e067fff79fd73426a371ec9b9d"},
     };
     EXPECT_EQ(alg::hexText(alg::blockDigest(sealed)),
               "611647b7c027ecd8e1cfae4b4391fa64b12e6dafce71b682bc53a11ac7261ac9");
