@@ -79,6 +79,7 @@ class Pool {
                     failures.push_back(slotOf(k).failure);
                     if (failures.back()) break;
                 }
+                awaited_.store(i + lines.size());
             }
             show(slotOf(i + lines.size() - 1), progress);
             for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -162,8 +163,9 @@ class Pool {
     };
 
     // Does the taken items from first on and hands each to the caller as it
-    // is done, or with the next ones when the lock is busy: quick items
-    // arrive a run at a time, without waiting for the lock after each.
+    // is done, or with the next ones when the lock is busy and the caller
+    // waits for none of them: quick items arrive a run at a time, without
+    // waiting for the lock after each.
     // Answers whether the items after them are still wanted.
     bool workOn(std::size_t first, std::size_t taken, std::size_t worker) {
         std::vector<Done> done;
@@ -184,8 +186,12 @@ class Pool {
             // are released still, and so are done.
             if (item.failure) more = false;
             const bool last = !more || i + 1 == first + taken;
+            // The caller waits for the oldest item: held back, it would wait
+            // for the next one too, however long that takes.
+            const std::size_t next = awaited_.load();
+            const bool awaited = done.front().i <= next && next <= done.back().i;
             std::unique_lock lock(mutex_, std::defer_lock);
-            if (last) {
+            if (last || awaited) {
                 lock.lock();
             } else if (!lock.try_lock()) {
                 continue;
@@ -235,6 +241,9 @@ class Pool {
     std::size_t failedAt_ = SIZE_MAX;   // the first item whose work has thrown
     std::size_t waiting_ = 0;           // workers waiting for room
     bool stop_ = false;
+    // The item the caller waits for once it has released those it holds;
+    // read without the lock by a worker that asks whether it holds it.
+    std::atomic<std::size_t> awaited_ = 0;
 };
 
 void runHere(std::size_t count, const InOrderSteps& steps, const ItemProgress& progress) {

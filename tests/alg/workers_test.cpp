@@ -217,6 +217,46 @@ TEST(Workers, NoMoreItemsAreStartedThanTheWindowAheadOfTheOldest) {
     EXPECT_EQ(furthest.load(), window * 3 - 1);
 }
 
+// A worker that takes a run of items hands each one over as it is done once
+// the caller waits for it: here every item waits for the release of the one
+// before it, which would never come if a finished item were kept until the
+// worker's next one is done too.
+TEST(Workers, TheOldestItemIsReleasedWithoutWaitingForTheNextOneOnItsWorker) {
+    for (const std::size_t jobs : {2u, 4u, 8u}) {
+        SCOPED_TRACE(jobs);
+        constexpr std::size_t count = 300;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t released = 0;
+        bool stuck = false;
+        std::atomic<std::int64_t> total{0};
+        std::atomic<std::int64_t> done{0};
+        alg::runInOrder(jobs, count,
+                        alg::InOrderSteps{
+                            .work =
+                                [&](std::size_t i, std::size_t, const alg::ItemProgress&) {
+                                    std::unique_lock lock(mutex);
+                                    if (!changed.wait_for(lock, std::chrono::seconds(5),
+                                                          [&] { return stuck || released >= i; })) {
+                                        stuck = true;  // the ones after it need not wait as long
+                                        changed.notify_all();
+                                    }
+                                },
+                            .release =
+                                [&](std::size_t i) {
+                                    {
+                                        std::lock_guard lock(mutex);
+                                        released = i + 1;
+                                    }
+                                    changed.notify_all();
+                                },
+                        },
+                        {total, done});
+        EXPECT_FALSE(stuck);
+        EXPECT_EQ(released, count);
+    }
+}
+
 TEST(Workers, TheRunsProgressFollowsTheOldestItemAtWork) {
     std::atomic<std::int64_t> total{0};
     std::atomic<std::int64_t> done{0};
