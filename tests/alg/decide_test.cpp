@@ -347,6 +347,15 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, Agreement, ::testing::ValuesIn(CASES), caseName);
 
+// The expected texts stand paths in for words; a temporary directory's random
+// name may hold one of the words ("/tmp/vorl-test-QINTGT"), which must stay.
+TEST(ExpectedText, APathPutInForAWordIsNotSearchedAgain) {
+    EXPECT_EQ(jobrun::expand("open TOOLONG and IN/x",
+                             {{"TOOLONG", "/tmp/t-QINTGT/long"}, {"IN", "/tmp/t-QINTGT/in"}}),
+              "open /tmp/t-QINTGT/long and /tmp/t-QINTGT/in/x");
+    EXPECT_EQ(jobrun::expand("%c and %crlf", {{"%c", "C"}, {"%crlf", "R"}}), "C and R");
+}
+
 // What the dry run cannot know: whether a file of the right length at an
 // open's output holds the same bytes takes the password to tell.
 TEST(DryRun, AnOpenOutputOfTheSameLengthIsComparedOnlyByTheRun) {

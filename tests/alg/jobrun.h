@@ -177,15 +177,28 @@ inline ::testing::AssertionResult sameFiles(const std::map<std::string, std::str
 }
 
 // text with each placeholder replaced by its value.
-inline std::string expand(std::string text,
+// Replaces each word by its value in one pass, the longest word first where
+// two start at one place; a value put in is never searched again, so a path
+// that happens to hold a word (a temporary "/tmp/x-INx") stays as it is.
+inline std::string expand(const std::string& text,
                           const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [word, value] : values) {
-        for (std::size_t at = text.find(word); at != std::string::npos;
-             at = text.find(word, at + value.size())) {
-            text.replace(at, word.size(), value);
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::pair<std::string, std::string>* match = nullptr;
+        for (const auto& value : values) {
+            if (!value.first.empty() && text.compare(at, value.first.size(), value.first) == 0 &&
+                (match == nullptr || value.first.size() > match->first.size())) {
+                match = &value;
+            }
+        }
+        if (match == nullptr) {
+            out += text[at++];
+        } else {
+            out += match->second;
+            at += match->first.size();
         }
     }
-    return text;
+    return out;
 }
 
 inline std::string doneList(const std::string& out) {
