@@ -193,6 +193,23 @@ bool linkUnsupported(int code) {
     return std::nullopt;
 }
 
+// Some file systems give a new file a group or bits of their own (a grpid
+// mount the directory's group, a server that squashes root another owner):
+// a file made in dir without a name shows what made promises and does not
+// get. Where none can be made, nothing is promised.
+void keepWhatHolds(const File& dir, NewFiles& made) {
+    constexpr mode_t asked = 0777;
+    int fd = -1;
+    do {
+        fd = ::openat(dir.fd(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, asked);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    const bool seen = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (fd >= 0) (void)::close(fd);
+    if (!seen || (made.owner && *made.owner != std::pair(st.st_uid, st.st_gid))) made.owner.reset();
+    if (!seen || (made.mask && (st.st_mode & 07777) != (asked & ~*made.mask))) made.mask.reset();
+}
+
 }  // namespace
 
 std::optional<SysError> openOutputRoot(const std::string& root, DirHandle& dir) {
@@ -281,6 +298,7 @@ NewFiles newFilesIn(const File& dir, std::optional<mode_t> mask) {
     const ssize_t acl = ::fgetxattr(dir.fd(), "system.posix_acl_default", nullptr, 0);
     const bool noAcl = acl == 0 || (acl < 0 && (errno == ENODATA || errno == EOPNOTSUPP));
     if (noAcl) made.mask = mask;
+    keepWhatHolds(dir, made);
     return made;
 }
 

@@ -61,7 +61,8 @@ struct NewFiles {
 // The process's umask as the kernel shows it, read without changing it
 // (umask(2) would change it for every thread at once); none where it cannot be read.
 [[nodiscard]] std::optional<mode_t> processUmask();
-// For dir in a process whose umask is mask.
+// For dir in a process whose umask is mask, as far as a file made there
+// without a name bears it out.
 [[nodiscard]] NewFiles newFilesIn(const File& dir, std::optional<mode_t> mask);
 
 // A file written before it is complete, and put under its final name only

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,34 @@ struct Umask {
     mode_t old;
 };
 
+// A small ext4 file system mounted with grpid, which gives every new file its
+// directory's group: as root, where loop devices and mkfs.ext4 are there.
+class GrpidMount {
+  public:
+    explicit GrpidMount(const scratch::Dir& dir)
+        : image_(dir.path("grpid.img")), at_(dir.path("grpid")) {
+        scratch::makeDir(at_);
+        const std::string make = "truncate -s 8M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ +
+                                 "' >/dev/null 2>&1 && mount -o loop,grpid '" + image_ + "' '" +
+                                 at_ + "' >/dev/null 2>&1";
+        mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
+    }
+    GrpidMount(const GrpidMount&) = delete;
+    GrpidMount& operator=(const GrpidMount&) = delete;
+    ~GrpidMount() {
+        if (mounted_) {
+            EXPECT_EQ(std::system(("umount -l '" + at_ + "'").c_str()), 0);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return at_; }
+
+  private:
+    std::string image_;
+    std::string at_;
+    bool mounted_ = false;
+};
+
 TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWouldGive) {
     struct Case {
         const char* name;
@@ -107,6 +137,7 @@ TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWould
         mode_t bits;
         bool acl = false;       // a default ACL on the output directories
         bool setGroup = false;  // set-group-ID output directories of another group (root)
+        bool grpid = false;     // output directories of another group on a grpid mount (root)
     };
     const Case cases[] = {
         {"the umask takes nothing", 022, 0644},
@@ -117,6 +148,7 @@ TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWould
         {"a default ACL would take the group's write and others' read", 022, 0664, true},
         {"a default ACL, no umask", 0, 0644, true},
         {"set-group-ID directories", 022, 0644, false, true},
+        {"a file system that gives files their directory's group", 022, 0644, false, false, true},
     };
     const struct timespec past { 1000000000, 123456789 };
     for (const Case& c : cases) {
@@ -127,9 +159,18 @@ TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWould
         }
         const Umask mask(c.umask);
         scratch::Dir dir;
+        std::optional<GrpidMount> grpid;
+        if (c.grpid && !grpid.emplace(dir).mounted()) {
+            GTEST_LOG_(INFO) << c.name << ": no grpid mount here (root, a loop device, mkfs.ext4)";
+            continue;
+        }
+        // The outputs on the mount, where there is one.
+        const auto output = [&](const std::string& name) {
+            return grpid ? grpid->path() + "/" + name : dir.path(name);
+        };
         const std::string plain = dir.path("plain");
-        const std::string sealed = dir.path("sealed");
-        const std::string back = dir.path("back");
+        const std::string sealed = output("sealed");
+        const std::string back = output("back");
         for (const std::string& d : {plain, sealed, back}) scratch::makeDir(d);
         if (c.acl && !setDefaultAcl(sealed)) {
             ASSERT_EQ(errno, EOPNOTSUPP);
@@ -139,10 +180,10 @@ TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWould
         if (c.acl) {
             ASSERT_TRUE(setDefaultAcl(back));
         }
-        if (c.setGroup) {
+        if (c.setGroup || c.grpid) {
             for (const std::string& d : {sealed, back}) {
                 ASSERT_EQ(::chown(d.c_str(), 0, 4242), 0);
-                ASSERT_EQ(::chmod(d.c_str(), 02777), 0);
+                ASSERT_EQ(::chmod(d.c_str(), c.setGroup ? 02777 : 0777), 0);
             }
         }
         // Below the output root as well: a directory the run makes takes the ACL and group.
@@ -172,7 +213,7 @@ TEST(Attributes, BitsComeOutWhateverTheUmaskADefaultAclOrTheDirectorysGroupWould
             ASSERT_EQ(::stat((back + name).c_str(), &st), 0);
             // The recorded group, not the directory's; as root, the opened
             // files take their recorded owners.
-            if (c.setGroup) {
+            if (c.setGroup || c.grpid) {
                 EXPECT_EQ(st.st_gid, 0U) << name;
             }
         }
