@@ -531,8 +531,11 @@ CheckSummary checkTree(const std::string& sealed, const std::string& key, const 
                 const SetRecord& set = c.sets[piece.set];
                 const IntegrityRecord* record = c.against[piece.set];
                 // A set judged without its bytes counts none of them.
-                if (record == nullptr) result = PieceResult{};
-                if (record != nullptr) judgeBlocks(result, piece, *c.mac, set.path, *record);
+                if (record == nullptr) {
+                    result = PieceResult{};
+                } else {
+                    judgeBlocks(result, piece, *c.mac, set.path, *record);
+                }
                 addPiece(tally, result, set.reading.members[piece.member].name);
                 if (!piece.setEnd) return;
                 SetCheck done;

@@ -351,11 +351,10 @@ std::optional<TreeEntry> uncheckedOwnerEntry(const RunRecords& records, const st
     return found->second;
 }
 
-// The same, checked; a damaged one goes to damaged.
-std::optional<TreeEntry> ownerEntry(const RunRecords& records, const std::string& path,
-                                    const std::string& ss,
-                                    const std::function<void(const std::string&)>& damaged) {
-    std::optional<TreeEntry> entry = uncheckedOwnerEntry(records, path);
+// That entry once its MAC is checked; a damaged one goes to damaged.
+std::optional<TreeEntry> checkedOwnerEntry(const RunRecords& records, const std::string& path,
+                                           std::optional<TreeEntry> entry, const std::string& ss,
+                                           const std::function<void(const std::string&)>& damaged) {
     if (entry && !entryHolds(*records.mac, path, *entry)) {
         damaged(ss + ": the record of its owner is damaged");
         return std::nullopt;
@@ -560,8 +559,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         showError(*err);
     }
     const std::string ownerPath = relativePath(input, std::string(plainNameOf(ss)));
-    const PlainMaking making =
-        plainMaking(worker.outputDirNew, st, uncheckedOwnerEntry(shared.records, ownerPath));
+    std::optional<TreeEntry> recordedOwner = uncheckedOwnerEntry(shared.records, ownerPath);
+    const PlainMaking making = plainMaking(worker.outputDirNew, st, recordedOwner);
     Temporary temp;
     File ofile;
     if (alreadyThere) {
@@ -671,7 +670,8 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         // Any byte more and the file is another one, which stays as it is.
         if (!holdsNext(ofile, {})) showError(SysError{"open", outputss, EEXIST});
     } else {
-        const std::optional<TreeEntry> owner = ownerEntry(shared.records, ownerPath, ss, damaged);
+        const std::optional<TreeEntry> owner =
+            checkedOwnerEntry(shared.records, ownerPath, std::move(recordedOwner), ss, damaged);
         carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr, making);
     }
 
