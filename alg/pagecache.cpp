@@ -123,8 +123,7 @@ void ReadTrail::passed(std::size_t n) {
 
 std::optional<SysError> writeBehind(const File& file, std::int64_t end, std::size_t n) {
     const auto length = static_cast<off_t>(n);
-    // A file's first MiBs are left to the batch's flush, which writes many
-    // small files in one go.
+    // A file's first MiBs are written back once the whole file is written.
     if (end - length < WRITE_LAG) return std::nullopt;
     if (auto err = syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE)) return err;
     const off_t behind = end - length - WRITE_LAG;
@@ -135,6 +134,10 @@ std::optional<SysError> writeBehind(const File& file, std::int64_t end, std::siz
     }
     (void)::posix_fadvise(file.fd(), behind, length, POSIX_FADV_DONTNEED);
     return std::nullopt;
+}
+
+std::optional<SysError> startWriteBack(const File& file) {
+    return syncRange(file, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace alg

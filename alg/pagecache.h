@@ -44,4 +44,10 @@ class ReadTrail {
 [[nodiscard]] std::optional<SysError> writeBehind(const File& file, std::int64_t end,
                                                   std::size_t n);
 
+// Once an output's bytes are all written: starts the write-back of what it
+// still holds dirty, without waiting. The worker that wrote it then finds its
+// blocks on disk, not the batch's flush on its one thread for every file at
+// the end. Answers a write-back error.
+[[nodiscard]] std::optional<SysError> startWriteBack(const File& file);
+
 }  // namespace alg

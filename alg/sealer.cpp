@@ -18,6 +18,7 @@
 #include "alg/durable.h"
 #include "alg/fileio.h"
 #include "alg/inputfile.h"
+#include "alg/pagecache.h"
 #include "alg/partcheck.h"
 #include "alg/path.h"
 #include "alg/pump.h"
@@ -82,8 +83,10 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, mode, file);
 }
 
-// The output to hand to the batch: with its directory where it was made new.
+// The output to hand to the batch, its write-back begun: with its directory
+// where it was made new.
 Output handed(File file, bool madeNew, const DirHandle& dir) {
+    if (auto err = startWriteBack(file)) showError(*err);
     return madeNew ? Output(std::move(file), dir) : Output(std::move(file));
 }
 
@@ -673,6 +676,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         const std::optional<TreeEntry> owner =
             checkedOwnerEntry(shared.records, ownerPath, std::move(recordedOwner), ss, damaged);
         carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr, making);
+        if (auto err = startWriteBack(ofile)) showError(*err);
     }
 
     // A temporary is always made new in its directory.

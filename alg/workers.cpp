@@ -21,9 +21,12 @@ constexpr std::size_t MAX_DEFAULT_JOBS = 8;
 // Finished items ahead of the oldest one, per worker.
 constexpr std::size_t AHEAD_PER_WORKER = 64;
 // An item done within this is quick: a worker then takes more at once, up to
-// MAX_CHUNK.
+// MAX_CHUNK, and up to a share of the window that leaves the other workers
+// as much again: a few workers holding the whole window in long runs would
+// keep the rest waiting for room.
 constexpr std::chrono::microseconds QUICK_ITEM{200};
 constexpr std::size_t MAX_CHUNK = 128;
+constexpr std::size_t WINDOW_SHARES = 2;
 // How often the bars learn the oldest item's progress while it is at work.
 constexpr std::chrono::milliseconds PROGRESS_EVERY{50};
 
@@ -39,7 +42,10 @@ struct Slot {
 class Pool {
   public:
     Pool(std::size_t jobs, std::size_t window, std::size_t count, const InOrderSteps& steps)
-        : count_(count), steps_(steps), slots_(std::max(window, jobs)) {
+        : count_(count),
+          steps_(steps),
+          slots_(std::max(window, jobs)),
+          maxChunk_(std::clamp<std::size_t>(slots_.size() / (jobs * WINDOW_SHARES), 1, MAX_CHUNK)) {
         for (std::size_t w = 0; w < jobs && w < count; ++w) {
             try {
                 threads_.emplace_back([this, w] { workLoop(w); });
@@ -149,7 +155,7 @@ class Pool {
             const auto began = std::chrono::steady_clock::now();
             const bool more = workOn(first, taken, worker);
             const auto took = std::chrono::steady_clock::now() - began;
-            chunk = took < QUICK_ITEM * taken ? std::min(chunk * 2, MAX_CHUNK) : 1;
+            chunk = took < QUICK_ITEM * taken ? std::min(chunk * 2, maxChunk_) : 1;
             lock.lock();
             if (!more) return;
         }
@@ -228,6 +234,7 @@ class Pool {
     const std::size_t count_;
     const InOrderSteps& steps_;
     std::vector<Slot> slots_;
+    const std::size_t maxChunk_;  // items a worker takes at once, at most
     std::vector<std::thread> threads_;
 
     // Each wakes only those who wait for it: a wake of every thread for each

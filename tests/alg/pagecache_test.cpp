@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,19 @@ void writeUncached(const std::string& path, const std::string& data) {
     ASSERT_EQ(::fsync(fd), 0);
     ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
     ::close(fd);
+}
+
+// The pages of path that are dirty and not yet under write-back, or none
+// where the kernel cannot tell (cachestat came with Linux 6.5).
+std::optional<std::uint64_t> dirtyPages(const alg::File& file) {
+    struct {
+        std::uint64_t off, len;
+    } range{0, 0};
+    struct {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    if (::syscall(451, file.fd(), &range, &stat, 0) != 0) return std::nullopt;
+    return stat.dirty;
 }
 
 std::size_t pagesIn(std::int64_t bytes) {
@@ -152,6 +167,22 @@ TEST(PageCache, WritingLeavesOnlyTheLastFewMiBCached) {
     // the 11 MiB were seen while the whole suite ran); without the drop all 11 stay.
     EXPECT_LE(countCached(cached, 0, pagesIn(11 * MiB)), pagesIn(11 * MiB) * 3 / 4);
     EXPECT_TRUE(jobrun::sameBytes(scratch::readFile(path), data));
+}
+
+TEST(PageCache, AFinishedOutputHasItsWriteBackBegun) {
+    scratch::Dir dir;
+    const std::string data = jobrun::randomBytes(static_cast<std::size_t>(MiB / 4), 3);
+    alg::File file;
+    ASSERT_FALSE(alg::openFile(dir.path("out"), O_WRONLY | O_CREAT | O_TRUNC, 0666, file));
+    alg::writeBlock(file, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+    const std::optional<std::uint64_t> before = dirtyPages(file);
+    if (!before || *before == 0) {
+        GTEST_SKIP() << "INFO: this file system or kernel shows no dirty pages to write back";
+    }
+    // Left alone, a small file's pages would wait for the kernel's own
+    // write-back, some 30 s later, or for the batch's flush.
+    ASSERT_FALSE(alg::startWriteBack(file));
+    EXPECT_EQ(dirtyPages(file), 0U);
 }
 
 }  // namespace

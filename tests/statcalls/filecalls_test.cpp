@@ -1,7 +1,8 @@
 // The calls a small file spares where its creation already gave it what a call
 // would: its bits, its owner, and no change of its descriptor's flags; and an
-// input read from the disk alone needs no page by page look at the cache. Each
-// is taken over in this executable and counted, then passed to the kernel.
+// input read from the disk alone needs no page by page look at the cache; and
+// the one it takes to start its write-back. Each is taken over in this
+// executable and counted, then passed to the kernel.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ std::atomic<long> chmodCalls{0};
 std::atomic<long> chownCalls{0};
 std::atomic<long> fcntlCalls{0};
 std::atomic<long> mincoreCalls{0};
+std::atomic<long> writeBackStarts{0};  // write-back begun without a wait
 
 long forwardFcntl(int fd, int cmd, va_list args) {
     fcntlCalls.fetch_add(1);
@@ -60,6 +62,10 @@ int mincore(void* addr, size_t length, unsigned char* vec) noexcept {
     mincoreCalls.fetch_add(1);
     return static_cast<int>(::syscall(SYS_mincore, addr, length, vec));
 }
+int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
+    if (flags == SYNC_FILE_RANGE_WRITE) writeBackStarts.fetch_add(1);
+    return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, nbytes, flags));
+}
 }
 
 namespace {
@@ -75,7 +81,9 @@ Counts counted() {
 }
 
 void resetCounts() {
-    for (auto* n : {&chmodCalls, &chownCalls, &fcntlCalls, &mincoreCalls}) n->store(0);
+    for (auto* n : {&chmodCalls, &chownCalls, &fcntlCalls, &mincoreCalls, &writeBackStarts}) {
+        n->store(0);
+    }
 }
 
 // Whether the kernel counts a file's cached pages in one call (Linux 6.5 on).
@@ -187,6 +195,19 @@ TEST_P(FileCallsTest, BitsTheUmaskWouldTakeAreGivenAfter) {
         EXPECT_EQ(bitsOf(sealed + name + ".vorlantexium"), 0666U) << name;
         EXPECT_EQ(bitsOf(back + name), 0666U) << name;
     }
+}
+
+TEST_P(FileCallsTest, EveryOutputHasItsWriteBackBegunOnceWritten) {
+    // Else a small file's blocks are found at the batch's flush, on its one
+    // thread, for all of them at once.
+    resetCounts();
+    const jobrun::Job seal(in, sealed, true, "secret", jobrun::SPLIT_1G, GetParam());
+    ASSERT_TRUE(seal.ok()) << seal.abortText.value_or("");
+    EXPECT_EQ(writeBackStarts.load(), FILES) << "in the seal";
+    resetCounts();
+    const jobrun::Job open(sealed, back, false, "secret", jobrun::SPLIT_1G, GetParam());
+    ASSERT_TRUE(open.ok()) << open.abortText.value_or("");
+    EXPECT_EQ(writeBackStarts.load(), FILES) << "in the open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, FileCallsTest, ::testing::Values(1, 8),
