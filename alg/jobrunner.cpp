@@ -18,6 +18,7 @@
 #include "alg/integrity.h"
 #include "alg/outputdir.h"
 #include "alg/outputlock.h"
+#include "alg/pagecache.h"
 #include "alg/partlistings.h"
 #include "alg/path.h"
 #include "alg/pathlist.h"
@@ -320,6 +321,7 @@ void dojob(std::atomic<std::int32_t>& jobtotal, std::atomic<std::int32_t>& jobdo
     shared.blockRead = setup.blockRead;
     shared.batch.hearPlaced(setup.namesPlaced);
     shared.links = setup.choices.links;
+    shared.workersStartWriteBack = jobs >= WRITE_BACK_WORKERS;
     shared.records.owners = !doen && setup.choices.owners && ::geteuid() == 0;
     if (check.recordKey && setup.integrityRecords) {
         // One format per record file: a seal appends in the one it finds.

@@ -50,4 +50,9 @@ class ReadTrail {
 // the end. Answers a write-back error.
 [[nodiscard]] std::optional<SysError> startWriteBack(const File& file);
 
+// The workers from which on each starts the write-back of what it wrote: a
+// few the flush's one thread keeps up with, and it costs less there, a batch
+// at a time.
+inline constexpr std::size_t WRITE_BACK_WORKERS = 4;
+
 }  // namespace alg

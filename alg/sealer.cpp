@@ -83,10 +83,15 @@ bool holdsNext(const File& file, std::span<const std::uint8_t> expected) {
     return openIn(dir, name, O_WRONLY | O_CREAT | O_EXCL, mode, file);
 }
 
-// The output to hand to the batch, its write-back begun: with its directory
-// where it was made new.
-Output handed(File file, bool madeNew, const DirHandle& dir) {
+// Once an output is whole, where the run's workers start its write-back.
+void startWriteBackIfDue(const File& file, const RunShared& shared) {
+    if (!shared.workersStartWriteBack) return;
     if (auto err = startWriteBack(file)) showError(*err);
+}
+
+// The output to hand to the batch: with its directory where it was made new.
+Output handed(File file, bool madeNew, const DirHandle& dir, const RunShared& shared) {
+    startWriteBackIfDue(file, shared);
     return madeNew ? Output(std::move(file), dir) : Output(std::move(file));
 }
 
@@ -488,7 +493,8 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
                     } else {
                         carryAttributes(ofile, st, madeNew && madeWithBits);
                     }
-                    shared.batch.keep(handed(std::move(ofile), madeNew, worker.outputDirHandle));
+                    shared.batch.keep(
+                        handed(std::move(ofile), madeNew, worker.outputDirHandle, shared));
                     const std::string part = partName(sealed, cursor.post - 1);
                     if (auto err = createOutput(outDir, part, createdMode, ofile, madeNew)) {
                         showError(*err);
@@ -525,7 +531,7 @@ FileResult vorl(const Keystream& keystream, std::int64_t split, std::string ss, 
     }
     auto entry = sealedEntry(shared.records, input, ss, EntryKind::File, st);
     return writtenFile(book, std::move(ss), bytes,
-                       handed(std::move(ofile), madeNew, worker.outputDirHandle), {}, {},
+                       handed(std::move(ofile), madeNew, worker.outputDirHandle, shared), {}, {},
                        sealedRecord(shared.records, recordPath, bytes, std::move(macs)),
                        SealedTime{worker.outputDirHandle, sealed, st.st_mtim}, std::move(entry));
 }
@@ -676,7 +682,7 @@ FileResult devorl(const Keystream& keystream, std::int64_t split, std::string ss
         const std::optional<TreeEntry> owner =
             checkedOwnerEntry(shared.records, ownerPath, std::move(recordedOwner), ss, damaged);
         carryOpenedAttributes(ofile, st, owner ? &*owner : nullptr, making);
-        if (auto err = startWriteBack(ofile)) showError(*err);
+        startWriteBackIfDue(ofile, shared);
     }
 
     // A temporary is always made new in its directory.

@@ -85,6 +85,8 @@ struct RunShared {
     // What stood in the seal's output directories, listed once each.
     OutputListings outputs;
     LinkPolicy links = LinkPolicy::Follow;
+    // Whether each worker starts the write-back of the outputs it wrote.
+    bool workersStartWriteBack = false;
     RunRecords records;
     std::function<void(const std::string& ss, std::int64_t block)> blockRead;  // RunSetup's
     const std::atomic<bool>* stop = nullptr;                                   // RunSetup::stop

@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 
+#include "alg/pagecache.h"
+
 #include "../alg/jobrun.h"
 #include "../alg/scratch.h"
 
@@ -197,17 +199,18 @@ TEST_P(FileCallsTest, BitsTheUmaskWouldTakeAreGivenAfter) {
     }
 }
 
-TEST_P(FileCallsTest, EveryOutputHasItsWriteBackBegunOnceWritten) {
+TEST_P(FileCallsTest, ManyWorkersBeginTheWriteBackOfEveryOutputOnceWritten) {
     // Else a small file's blocks are found at the batch's flush, on its one
-    // thread, for all of them at once.
+    // thread, for all of them at once; which a worker or two cost more.
+    const long starts = GetParam() >= alg::WRITE_BACK_WORKERS ? FILES : 0;
     resetCounts();
     const jobrun::Job seal(in, sealed, true, "secret", jobrun::SPLIT_1G, GetParam());
     ASSERT_TRUE(seal.ok()) << seal.abortText.value_or("");
-    EXPECT_EQ(writeBackStarts.load(), FILES) << "in the seal";
+    EXPECT_EQ(writeBackStarts.load(), starts) << "in the seal";
     resetCounts();
     const jobrun::Job open(sealed, back, false, "secret", jobrun::SPLIT_1G, GetParam());
     ASSERT_TRUE(open.ok()) << open.abortText.value_or("");
-    EXPECT_EQ(writeBackStarts.load(), FILES) << "in the open";
+    EXPECT_EQ(writeBackStarts.load(), starts) << "in the open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, FileCallsTest, ::testing::Values(1, 8),
