@@ -123,7 +123,9 @@ void ReadTrail::passed(std::size_t n) {
 
 std::optional<SysError> writeBehind(const File& file, std::int64_t end, std::size_t n) {
     const auto length = static_cast<off_t>(n);
-    // A file's first MiBs are written back once the whole file is written.
+    // A file's first MiBs wait until it is whole: for its worker to start
+    // their write-back, or for the batch's flush, which writes many small
+    // files in one go.
     if (end - length < WRITE_LAG) return std::nullopt;
     if (auto err = syncRange(file, end - length, length, SYNC_FILE_RANGE_WRITE)) return err;
     const off_t behind = end - length - WRITE_LAG;
